@@ -1,0 +1,39 @@
+// The input scanner: tags and text runs of a CRMset document, read from one
+// block-buffered input stream.
+//
+// Bytes are never decoded. Blanks are space, tab and line end; a CR LF pair in
+// the file reads as one line end, a lone CR is an ordinary byte. A zero byte
+// ends a tag text or text for everything after the scanner.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Entrada {
+  std::FILE* fitxer = nullptr;
+  std::string nom;             // the path, for messages
+  std::vector<char> buf;
+  std::size_t pos = 0;         // next unread byte
+  std::size_t len = 0;         // end of the bytes read
+};
+
+extern Entrada fIn;
+
+constexpr std::size_t kMidaBlocEntrada = 256 * 1024;
+
+// Takes over `fitxer` (opened for binary reading) as the input stream.
+void obrirEntrada(std::FILE* fitxer, const char* nom, std::size_t midaBloc = kMidaBlocEntrada);
+// Closes the input stream; false when the close fails.
+bool tancarEntrada();
+
+// Consumes blanks and returns the first other byte, consumed too.
+int saltaBlancs();
+// Reads the next tag into `tag`, without its brackets. The first non-blank
+// byte is taken to be the '<' and is not checked.
+void llegirTag(std::string& tag);
+// Reads the next text run into `string`: leading blanks skipped, the first
+// other byte kept whatever it is, up to the next '<', which stays unread.
+// A trailing line end followed only by blanks is cut off.
+void llegirString(std::string& string);
