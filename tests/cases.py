@@ -1,0 +1,304 @@
+"""The table of cases: input bytes, arguments, and the exact output file,
+standard error and exit status expected.
+
+Placeholders in arguments, errors and output paths: {IN} the input file,
+{OUT} the output file, {DIR} the case's folder, {PROG} the program's path.
+"""
+import os
+from dataclasses import dataclass, field
+from typing import Callable, List, Optional
+
+ANY = object()  # the output file is not looked at
+
+CRM = b"http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#"
+HEAD = (b'<?xml version="1.0" encoding="ISO-8859-7"?>\r\n'
+        b'<rdf:RDF xml:lang="en" xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"'
+        b' xmlns:rdfs="http://www.w3.org/2000/01/rdf-schema#"'
+        b' xmlns:crm="' + CRM + b'">\r\n\r\n')
+END = b"</rdf:RDF>"
+
+
+@dataclass
+class Case:
+    group: str
+    name: str
+    input: Optional[bytes]
+    out: object = None          # bytes, None for "no file", or ANY
+    err: bytes = b""
+    status: int = 0
+    args: List[str] = field(default_factory=lambda: ["{IN}", "{OUT}"])
+    out_path: str = "{OUT}"
+    stdin: Optional[bytes] = None
+    stdout: bytes = b""
+    setup: Optional[Callable] = None
+    check: Optional[Callable] = None
+    posix_only: bool = False
+
+
+def lines(*ls):
+    """Output lines, each ended by CR LF."""
+    return b"".join(l + b"\r\n" for l in ls)
+
+
+def doc(*ls):
+    return HEAD + lines(*ls) + END
+
+
+def root(*body):
+    return b"<CRMset>" + b"".join(body) + b"</CRMset>"
+
+
+def entity(ident, *body):
+    return b"<CRM_Entity>" + ident + b"".join(body) + b"</CRM_Entity>"
+
+
+def cls(text):
+    return b"<in_class>" + text + b"</in_class>"
+
+
+def prop(name, text, *body):
+    return b"<" + name + b">" + text + b"".join(body) + b"</" + name + b">"
+
+
+def start(name, ident):
+    return b'<crm:' + name + b' rdf:about="' + ident + b'">'
+
+
+def typ(name):
+    return b'<rdf:type rdf:resource="' + CRM + name + b'"/>'
+
+
+def ref(name, ident):
+    return b'<crm:' + name + b' rdf:resource="' + ident + b'"/>'
+
+
+def lit(name, text):
+    return b"<crm:" + name + b">" + text + b"</crm:" + name + b">"
+
+
+def end(name):
+    return b"</crm:" + name + b">"
+
+
+CASES = []
+
+
+def case(group, name, input, out=None, **kw):
+    CASES.append(Case(group, name, input, out, **kw))
+
+
+EOF_ERR = b"Unexpected end of input file {IN}\n"
+STACK_ERR = b"Accessing Entity Stack without elements\n"
+BLOCK = root(entity(b"id1", cls(b"E7 Widget")))
+BLOCK_OUT = doc(start(b"E7.Widget", b"id1"), end(b"E7.Widget"))
+
+# ---- Scanner: blanks, CR LF, trimming, zero bytes ----
+case("scanner", "compact block", BLOCK, BLOCK_OUT)
+case("scanner", "blanks before tags and texts",
+     b" \t\n\r\n<CRMset>\r\n\t<CRM_Entity> \t\r\n id1\r\n  <in_class>\n E7 Widget</in_class>\r\n"
+     b"  </CRM_Entity>\r\n</CRMset>\r\n", BLOCK_OUT)
+case("scanner", "prologue of declaration and document type is skipped",
+     b'<?xml version="1.0" encoding="ISO-8859-7"?>\r\n<!DOCTYPE CRMset SYSTEM "crm.dtd">\r\n' + BLOCK, BLOCK_OUT)
+case("scanner", "root tag with a blank inside does not match",
+     b"<CRMset ><CRMset\n>" + BLOCK, BLOCK_OUT)
+case("scanner", "text in the prologue derails the root search",
+     b"hello <CRMset></CRMset>", b"", err=EOF_ERR, status=1)
+case("scanner", "identifier loses its line end and indentation",
+     root(entity(b"id1\r\n        ", cls(b"E7 Widget"))), BLOCK_OUT)
+case("scanner", "trailing space kept without a line end",
+     root(entity(b"id1", cls(b"E7 Widget "))),
+     doc(start(b"E7.Widget ", b"id1"), end(b"E7.Widget ")))
+case("scanner", "trim from the last line end only",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"a b \r\n  "))),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"a b "), end(b"E7.A")))
+case("scanner", "two line ends keep the first",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"note\r\n\r\n"))),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"note\r\n"), end(b"E7.A")))
+case("scanner", "line ends inside a text become CR LF",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"one\r\ntwo\nthree"))),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"one\r\ntwo\r\nthree"), end(b"E7.A")))
+case("scanner", "a lone CR is an ordinary byte",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"a\rb\r\r\nc\r"))),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"a\rb\r\r\nc\r"), end(b"E7.A")))
+case("scanner", "leading blanks of a text are skipped",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b" \t\r\n  x"))),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"x"), end(b"E7.A")))
+case("scanner", "one-character text", root(entity(b"x", cls(b"E1 A"))),
+     doc(start(b"E1.A", b"x"), end(b"E1.A")))
+case("scanner", "a missing text swallows the next tag",
+     root(entity(b"", cls(b"E7 A"))),
+     HEAD + lines(end(b"in.class")), err=STACK_ERR, status=1)
+case("scanner", "line end inside a tag is kept",
+     root(entity(b"id1", cls(b"E7 A"), b"<P4_x\r\ny>id2</P4_x\ny>")),
+     doc(start(b"E7.A", b"id1"), b'<crm:P4.x\r\ny rdf:resource="id2"/>', end(b"E7.A")))
+case("scanner", "a zero byte ends a text",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"ab\0cd"))),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"ab"), end(b"E7.A")))
+case("scanner", "a zero byte ends a tag text",
+     b"<CRMset\0junk>" + BLOCK[len(b"<CRMset>"):], BLOCK_OUT)
+
+# ---- Class text normalisation ----
+for text, name in [(b"E7 Widget", b"E7.Widget"), (b"E7   Widget", b"E7.Widget"), (b"e12 x y", b"e12.x y"),
+                   (b"E7\tWidget", b"E7.Widget"), (b"E7Widget", b"E7.idget"), (b"E7", b"E7."),
+                   (b"E22 Man-Made_Object", b"E22.Man-Made_Object"), (b"E7 Man Made", b"E7.Man Made")]:
+    case("normalise", text.decode(), root(entity(b"id1", cls(text))),
+         doc(start(name, b"id1"), end(name)))
+for text in [b"E Widget", b"Widget", b"x7 Widget"]:
+    case("normalise", "rejects " + text.decode(), root(entity(b"id1", cls(text))),
+         HEAD, err=b"Error in entity name " + text + b"\n", status=1)
+
+# ---- Fragments ----
+case("fragments", "two classes give a type statement",
+     root(entity(b"id1", cls(b"E7 Widget"), cls(b"E9 Gadget"))),
+     doc(start(b"E7.Widget", b"id1"), typ(b"E9.Gadget"), end(b"E7.Widget")))
+case("fragments", "reference property",
+     root(entity(b"id1", cls(b"E7 Widget"), prop(b"P4_links_to", b"id2"))),
+     doc(start(b"E7.Widget", b"id1"), ref(b"P4.links_to", b"id2"), end(b"E7.Widget")))
+case("fragments", "nested description",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P5_has", b"id3", cls(b"E8 Part"), prop(b"P3_has_note", b"n")))),
+     doc(start(b"E7.A", b"id1"), b"<crm:P5.has>", start(b"E8.Part", b"id3"), lit(b"P3.has_note", b"n"),
+         end(b"E8.Part"), end(b"P5.has"), end(b"E7.A")))
+case("fragments", "nested description with a type and a reference",
+     root(entity(b"id1", cls(b"E7 A"),
+                 prop(b"P5_has", b"id3", cls(b"E8 Part"), cls(b"E9 B"), prop(b"P4_to", b"id4")))),
+     doc(start(b"E7.A", b"id1"), b"<crm:P5.has>", start(b"E8.Part", b"id3"), typ(b"E9.B"),
+         ref(b"P4.to", b"id4"), end(b"E8.Part"), end(b"P5.has"), end(b"E7.A")))
+case("fragments", "open reference completion before a literal",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P6_y", b"id4", prop(b"P3_has_note", b"m")))),
+     doc(start(b"E7.A", b"id1"), b'<crm:P6.y rdf:resource="id4">', lit(b"P3.has_note", b"m"),
+         end(b"P6.y"), end(b"E7.A")))
+case("fragments", "end tag naming another property",
+     root(entity(b"id1", cls(b"E7 A"), b"<P4_a>id2</P5_b>")),
+     doc(start(b"E7.A", b"id1"), b'<crm:P4.a rdf:resource="id2">', end(b"P5.b"), end(b"E7.A")))
+case("fragments", "class after a property opens a new entity element",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P4_x", b"id2"), cls(b"E8 B"))),
+     doc(start(b"E7.A", b"id1"), ref(b"P4.x", b"id2"), start(b"E8.B", b"id2"), end(b"E8.B")))
+case("fragments", "entities left open at the root's end get no end tag",
+     root(b"<CRM_Entity>id1", cls(b"E7 A")), doc(start(b"E7.A", b"id1")))
+for word in [b"has_note", b"has_number_of_parts", b"begins_at_qualify", b"ends_at_qualify", b"has_value",
+             b"at_some_time_within", b"ongoing_throughout"]:
+    name = b"P1_" + word
+    case("fragments", "literal word " + word.decode(),
+         root(entity(b"id1", cls(b"E7 A"), prop(name, b"text"))),
+         doc(start(b"E7.A", b"id1"), lit(name.replace(b"_", b".", 1), b"text"), end(b"E7.A")))
+case("fragments", "literal word after the first '_' only",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"has_note_x", b"id2"))),
+     doc(start(b"E7.A", b"id1"), ref(b"has.note_x", b"id2"), end(b"E7.A")))
+case("fragments", "bytes pass through unescaped",
+     root(entity(b"a&b\"c>\xe9", cls(b"E7 A"), prop(b"P3_has_note", b"\xc1\xe8\xde\xed\xe1 & > \" &amp;"))),
+     doc(start(b"E7.A", b"a&b\"c>\xe9"), lit(b"P3.has_note", b"\xc1\xe8\xde\xed\xe1 & > \" &amp;"), end(b"E7.A")))
+case("fragments", "empty root", b"<CRMset></CRMset>", doc())
+case("fragments", "nothing after the root is read", BLOCK + b"<junk", BLOCK_OUT)
+
+# ---- Retraction ----
+case("retraction", "pending property completed by the next property",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P4_x", b"id2", prop(b"P5_y", b"id3")))),
+     doc(start(b"E7.A", b"id1"), b'<crm:P4.x rdf:resource="id2">', ref(b"P5.y", b"id3"), end(b"P4.x"),
+         end(b"E7.A")))
+case("retraction", "the last three bytes go whatever they are",
+     root(entity(b"id1", cls(b"E7 A"), b"<P4_x>id2"), b"<P5_y>id3</P5_y>"),
+     doc(start(b"E7.A", b"id1"), b"<crm:P4.x>", b'</crm:E7.A rdf:resource="id2">', ref(b"P5.y", b"id3")))
+case("retraction", "a failure after the retraction keeps the bytes written",
+     b"<CRMset>" + entity(b"id1", cls(b"E7 A"))[:-len(b"</CRM_Entity>")] + b"<P4_a>id2<P3_has_note>open",
+     HEAD + lines(start(b"E7.A", b"id1"), b"<crm:P4.a>"), err=EOF_ERR, status=1)
+
+# ---- Nesting and the entity stack ----
+case("stack", "entity end with an empty stack",
+     b"<CRMset></CRM_Entity></CRMset>", HEAD, err=STACK_ERR, status=1)
+case("stack", "property end with none open closes the block's entity",
+     root(entity(b"id1", cls(b"E7 A"), b"</P9_z>")),
+     HEAD + lines(start(b"E7.A", b"id1"), end(b"E7.A"), end(b"P9.z")), err=STACK_ERR, status=1)
+case("stack", "property end directly in the root", b"<CRMset></P9_z></CRMset>", doc(end(b"P9.z")))
+case("stack", "a second property end in the root", b"<CRMset></P9_z></P9_z></CRMset>",
+     HEAD + lines(end(b"P9.z")), err=STACK_ERR, status=1)
+case("stack", "descriptions nested three deep",
+     root(entity(b"id0", cls(b"E1 A"),
+                 prop(b"P1_a", b"id1", cls(b"E2 B"), prop(b"P2_b", b"id2", cls(b"E3 C"), prop(b"P4_c", b"id3"))))),
+     doc(start(b"E1.A", b"id0"), b"<crm:P1.a>", start(b"E2.B", b"id1"), b"<crm:P2.b>", start(b"E3.C", b"id2"),
+         ref(b"P4.c", b"id3"), end(b"E3.C"), end(b"P2.b"), end(b"E2.B"), end(b"P1.a"), end(b"E1.A")))
+
+# ---- Messages ----
+case("messages", "property name without '_'",
+     root(entity(b"id1", cls(b"E7 A"), prop(b"Pfoo", b"x"))),
+     HEAD + lines(start(b"E7.A", b"id1")), err=b"Missing '_' in property name Pfoo\n", status=1)
+case("messages", "a second root tag is a property tag",
+     b"<CRMset><CRMset></CRMset>", HEAD, err=b"Missing '_' in property name CRMset\n", status=1)
+for name, data in [("empty input", b""), ("ends in the prologue", b"<?xml?>\r\n"),
+                   ("ends inside a tag", b"<CRMset><CRM_Ent"), ("ends inside a text", b"<CRMset><CRM_Entity>id"),
+                   ("ends inside the root", b"<CRMset>\r\n"),
+                   ("ends with entities open", b"<CRMset><CRM_Entity>id1" + cls(b"E7 A") + b"<P5_x>id2" + cls(b"E8 B"))]:
+    written = b""
+    if data.startswith(b"<CRMset>"):
+        written = HEAD
+    if b"E8 B" in data:
+        written += lines(start(b"E7.A", b"id1"), b"<crm:P5.x>", start(b"E8.B", b"id2"))
+    case("messages", name, data, written, err=EOF_ERR, status=1)
+
+# ---- Command line and files ----
+USAGE = b"Utilitzacio: {PROG} fileIn fileOut\n"
+for args in [[], ["{IN}"], ["{IN}", "{OUT}", "extra"]]:
+    case("command", "%d arguments" % len(args), BLOCK, None, err=USAGE, status=1, args=args)
+case("command", "missing input creates no output", None, None,
+     err=b"Error in opening input file {IN}\n: No such file or directory\n", status=1)
+case("command", "output in a missing folder", BLOCK, None, args=["{IN}", "{DIR}/none/out.rdf"],
+     err=b"Error in opening output file {DIR}/none/out.rdf\n: No such file or directory\n", status=1)
+case("command", "output is a folder", BLOCK, ANY, args=["{IN}", "{DIR}"],
+     err=b"Error in opening output file {DIR}\n: Is a directory\n", status=1)
+case("command", "input is a folder", None, b"", args=["{DIR}", "{OUT}"],
+     err=b"Error reading input file {DIR}\n: Is a directory\n", status=1, posix_only=True)
+case("command", "an existing output is replaced", BLOCK, BLOCK_OUT,
+     setup=lambda env: open(env["OUT"], "wb").write(b"old contents, longer than the new ones" * 100))
+case("command", "same file twice is refused", BLOCK, ANY, args=["{IN}", "{IN}"],
+     err=b"Input and output are the same file {IN}\n", status=1)
+case("command", "same file through a hard link is refused", BLOCK, None, args=["{IN}", "{DIR}/hard.crm"],
+     setup=lambda env: os.link(env["IN"], env["DIR"] + "/hard.crm"),
+     err=b"Input and output are the same file {DIR}/hard.crm\n", status=1, posix_only=True)
+case("command", "same file through a symbolic link is refused", BLOCK, None, args=["{IN}", "{DIR}/soft.crm"],
+     setup=lambda env: os.symlink(env["IN"], env["DIR"] + "/soft.crm"),
+     err=b"Input and output are the same file {DIR}/soft.crm\n", status=1, posix_only=True)
+case("command", "output device full", BLOCK, ANY, args=["{IN}", "/dev/full"],
+     err=b"Error writing output file /dev/full\n: No space left on device\n", status=1, posix_only=True)
+case("command", "input through a pipe", None, BLOCK_OUT, args=["/dev/stdin", "{OUT}"], stdin=BLOCK,
+     posix_only=True)
+case("command", "input through a pipe that closes early", None, HEAD, args=["/dev/stdin", "{OUT}"],
+     stdin=b"<CRMset><CRM_Entity>id1<in_cl", err=b"Unexpected end of input file /dev/stdin\n", status=1,
+     posix_only=True)
+case("command", "output through a pipe", BLOCK, ANY, args=["{IN}", "/dev/stdout"], stdout=BLOCK_OUT,
+     posix_only=True)
+
+# ---- Buffering: boundaries of the 256 KiB read and write blocks ----
+BLOCK_SIZE = 256 * 1024
+
+
+def note_block(filler, *extra):
+    return root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", filler), *extra))
+
+
+# A CR LF pair in a text, split between two reads at every nearby offset.
+prefix = b"<CRMset><CRM_Entity>id1" + cls(b"E7 A") + b"<P3_has_note>"
+for shift in range(-2, 2):
+    filler = b"x" * (BLOCK_SIZE - len(prefix) - 1 + shift) + b"\r\ny"
+    case("buffering", "CR LF split across reads (%+d)" % shift, note_block(filler),
+         doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", filler), end(b"E7.A")))
+# Blanks between tags, with the pair split the same way.
+for shift in range(-1, 2):
+    pad = b" " * (BLOCK_SIZE - len(b"<CRMset>") - 1 + shift)
+    case("buffering", "CR LF between tags split across reads (%+d)" % shift,
+         b"<CRMset>" + pad + b"\r\n" + BLOCK[len(b"<CRMset>"):], BLOCK_OUT)
+# A pending property start ending at every nearby offset of the first write block.
+first = len(HEAD) + len(lines(start(b"E7.A", b"id1"))) + len(lines(lit(b"P3.has_note", b"")))
+for shift in range(-4, 4):
+    filler = b"n" * (BLOCK_SIZE - first - len(lines(b"<crm:P4.x>")) + shift)
+    case("buffering", "retraction at the write block's edge (%+d)" % shift,
+         note_block(filler, prop(b"P4_x", b"id2")),
+         doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", filler), ref(b"P4.x", b"id2"), end(b"E7.A")))
+big = bytes(range(0x80, 0x100)) * (3 * BLOCK_SIZE // 128)
+case("buffering", "text longer than the blocks", note_block(big),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", big), end(b"E7.A")))
+long_name = b"P4_" + b"q" * (3 * BLOCK_SIZE)
+case("buffering", "tag longer than the blocks",
+     root(entity(b"id1", cls(b"E7 A"), prop(long_name, b"id2"))),
+     doc(start(b"E7.A", b"id1"), ref(long_name.replace(b"_", b".", 1), b"id2"), end(b"E7.A")))
+case("buffering", "long document through a pipe", None,
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", big), end(b"E7.A")),
+     args=["/dev/stdin", "{OUT}"], stdin=note_block(big), posix_only=True)

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Runs the table of cases in cases.py against the built program.
+
+Each case writes its input into a fresh folder, runs the program there
+(through an emulator command when one is given) with a timeout, and compares
+the exit status, standard output, standard error and the output file's bytes
+exactly.
+
+    run_cases.py --prog PATH [--emulator CMD] [--group G] [--list]
+"""
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases  # noqa: E402
+
+TIMEOUT = 20
+
+
+def fill(template, env):
+    if isinstance(template, bytes):
+        for key, value in env.items():
+            template = template.replace(b"{" + key.encode() + b"}", os.fsencode(value))
+        return template
+    for key, value in env.items():
+        template = template.replace("{" + key + "}", value)
+    return template
+
+
+def show(data, limit=600):
+    if data is None:
+        return "(no file)"
+    text = repr(data)
+    return text if len(text) <= limit else text[:limit] + "... (%d bytes)" % len(data)
+
+
+def run_case(case, prog, emulator):
+    with tempfile.TemporaryDirectory(prefix="crmset2rdf-") as folder:
+        env = {"DIR": folder, "IN": os.path.join(folder, "in.crm"),
+               "OUT": os.path.join(folder, "out.rdf"), "PROG": prog}
+        if case.input is not None:
+            with open(env["IN"], "wb") as f:
+                f.write(case.input)
+        if case.setup:
+            case.setup(env)
+        args = [fill(a, env) for a in case.args]
+        feed = {"input": case.stdin} if case.stdin is not None else {"stdin": subprocess.DEVNULL}
+        try:
+            proc = subprocess.run(emulator + [prog] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=TIMEOUT, cwd=folder, **feed)
+        except subprocess.TimeoutExpired:
+            return ["timed out after %d s" % TIMEOUT]
+
+        faults = []
+        if proc.returncode != case.status:
+            faults.append("status %d, expected %d" % (proc.returncode, case.status))
+        if proc.stdout != case.stdout:
+            faults.append("stdout %s\n   expected %s" % (show(proc.stdout), show(case.stdout)))
+        err = fill(case.err, env)
+        if proc.stderr != err:
+            faults.append("stderr %s\n   expected %s" % (show(proc.stderr), show(err)))
+        if case.out is not cases.ANY:
+            out_path = fill(case.out_path, env)
+            got = None
+            if os.path.isfile(out_path):
+                with open(out_path, "rb") as f:
+                    got = f.read()
+            if got != case.out:
+                faults.append("output %s\n   expected %s" % (show(got), show(case.out)))
+        if case.input is not None and os.path.exists(env["IN"]):
+            with open(env["IN"], "rb") as f:
+                if f.read() != case.input:
+                    faults.append("the input file was changed")
+        if case.check:
+            faults += case.check(env)
+        return faults
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prog", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--group")
+    parser.add_argument("--list", action="store_true")
+    opts = parser.parse_args()
+    emulator = shlex.split(opts.emulator)
+    prog = os.path.abspath(opts.prog)
+    native = not emulator
+
+    table = [c for c in cases.CASES if opts.group in (None, c.group)]
+    if opts.list:
+        for c in table:
+            print(c.group, c.name)
+        return 0
+    if not table:
+        print("no cases in group %r" % opts.group)
+        return 1
+
+    failed = skipped = 0
+    for case in table:
+        if case.posix_only and not native:
+            print("SKIP %s/%s (needs a POSIX device or terminal)" % (case.group, case.name))
+            skipped += 1
+            continue
+        faults = run_case(case, prog, emulator)
+        if faults:
+            failed += 1
+            print("FAIL %s/%s" % (case.group, case.name))
+            for fault in faults:
+                print("   " + fault)
+    print("%d cases, %d failed, %d skipped" % (len(table), failed, skipped))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
