@@ -5,6 +5,7 @@
 
 #ifdef _WIN32
 #include <conio.h>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -16,6 +17,8 @@
 const char* descripcioSistema() { return std::strerror(errno); }
 
 #ifdef _WIN32
+
+void prepararConsola() { _setmode(_fileno(stderr), _O_BINARY); }
 
 void esperarTecla() {
   // _isatty is also true for the NUL device; only a real console has a mode.
@@ -39,6 +42,8 @@ bool mateixFitxer(std::FILE* f, const char* nom) {
 }
 
 #else
+
+void prepararConsola() {}
 
 void esperarTecla() {
   if (!isatty(STDIN_FILENO)) return;

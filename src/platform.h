@@ -4,6 +4,11 @@
 
 #include <cstdio>
 
+// Called first in main: on Windows standard error is switched to binary mode,
+// so that messages reach it with the same bytes as elsewhere (a bare LF, no
+// CR added). Does nothing on other systems.
+void prepararConsola();
+
 // The system's description of the last failed library or system call.
 const char* descripcioSistema();
 
