@@ -243,7 +243,7 @@ case("command", "missing input creates no output", None, None,
 case("command", "output in a missing folder", BLOCK, None, args=["{IN}", "{DIR}/none/out.rdf"],
      err=b"Error in opening output file {DIR}/none/out.rdf\n: No such file or directory\n", status=1)
 case("command", "output is a folder", BLOCK, ANY, args=["{IN}", "{DIR}"],
-     err=b"Error in opening output file {DIR}\n: Is a directory\n", status=1)
+     err=b"Error in opening output file {DIR}\n: Is a directory\n", status=1, posix_only=True)
 case("command", "input is a folder", None, b"", args=["{DIR}", "{OUT}"],
      err=b"Error reading input file {DIR}\n: Is a directory\n", status=1, posix_only=True)
 case("command", "an existing output is replaced", BLOCK, BLOCK_OUT,
@@ -302,3 +302,22 @@ case("buffering", "tag longer than the blocks",
 case("buffering", "long document through a pipe", None,
      doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", big), end(b"E7.A")),
      args=["/dev/stdin", "{OUT}"], stdin=note_block(big), posix_only=True)
+
+# ---- Limits: huge tags and texts, a deep entity stack ----
+for size, label in [(1 << 20, "1 MB"), (100 << 20, "100 MB")]:
+    text = b"\xe1\xe2 &\r\n" * (size // 6) + b"end"
+    case("limits", "text of " + label, note_block(text),
+         doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", text), end(b"E7.A")))
+    name = b"P4_" + b"z" * size
+    case("limits", "tag of " + label, root(entity(b"id1", cls(b"E7 A"), prop(name, b"id2"))),
+         doc(start(b"E7.A", b"id1"), ref(name.replace(b"_", b".", 1), b"id2"), end(b"E7.A")))
+DEEP = 100000
+deep_in = (b"<CRMset><CRM_Entity>id0" + cls(b"E1 A") +
+           b"".join(b"<P1_a>id%d" % i + cls(b"E2 B") for i in range(DEEP)) + b"</P1_a>" * DEEP +
+           b"</CRM_Entity></CRMset>")
+deep_out = doc(start(b"E1.A", b"id0"),
+               *[l for i in range(DEEP) for l in (b"<crm:P1.a>", start(b"E2.B", b"id%d" % i))],
+               *[l for i in range(DEEP) for l in (end(b"E2.B"), end(b"P1.a"))], end(b"E1.A"))
+case("limits", "100000 nested descriptions", deep_in, deep_out)
+case("limits", "100000 nested descriptions left open", deep_in[:deep_in.index(b"</P1_a>")] + b"</CRMset>",
+     doc(start(b"E1.A", b"id0"), *[l for i in range(DEEP) for l in (b"<crm:P1.a>", start(b"E2.B", b"id%d" % i))]))
