@@ -33,6 +33,7 @@ class Case:
     setup: Optional[Callable] = None
     check: Optional[Callable] = None
     posix_only: bool = False
+    memory_limit: int = 0       # bytes of address space the run may use
 
 
 def lines(*ls):
@@ -321,3 +322,5 @@ deep_out = doc(start(b"E1.A", b"id0"),
 case("limits", "100000 nested descriptions", deep_in, deep_out)
 case("limits", "100000 nested descriptions left open", deep_in[:deep_in.index(b"</P1_a>")] + b"</CRMset>",
      doc(start(b"E1.A", b"id0"), *[l for i in range(DEEP) for l in (b"<crm:P1.a>", start(b"E2.B", b"id%d" % i))]))
+case("limits", "a text that does not fit in memory", note_block(b"m" * (48 << 20)), HEAD + lines(start(b"E7.A", b"id1")),
+     err=b"Not enough memory\n", status=1, posix_only=True, memory_limit=32 << 20)

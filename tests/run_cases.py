@@ -10,6 +10,7 @@ exactly.
 """
 import argparse
 import os
+import resource
 import shlex
 import subprocess
 import sys
@@ -49,6 +50,8 @@ def run_case(case, prog, emulator):
             case.setup(env)
         args = [fill(a, env) for a in case.args]
         feed = {"input": case.stdin} if case.stdin is not None else {"stdin": subprocess.DEVNULL}
+        if case.memory_limit:
+            feed["preexec_fn"] = lambda: resource.setrlimit(resource.RLIMIT_AS, (case.memory_limit,) * 2)
         try:
             proc = subprocess.run(emulator + [prog] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   timeout=TIMEOUT, cwd=folder, **feed)
@@ -86,6 +89,7 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--group")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--sanitized", action="store_true", help="skip cases that limit memory")
     opts = parser.parse_args()
     emulator = shlex.split(opts.emulator)
     prog = os.path.abspath(opts.prog)
@@ -104,6 +108,10 @@ def main():
     for case in table:
         if case.posix_only and not native:
             print("SKIP %s/%s (needs a POSIX device or terminal)" % (case.group, case.name))
+            skipped += 1
+            continue
+        if case.memory_limit and opts.sanitized:
+            print("SKIP %s/%s (a sanitized build cannot run with limited memory)" % (case.group, case.name))
             skipped += 1
             continue
         faults = run_case(case, prog, emulator)
