@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Converts generated documents and checks every run.
+
+    corpus_check.py --prog PATH [--emulator CMD] [--count N] [--malformed N]
+                    [--seed S] [--keep DIR]
+
+Well-formed documents (gen_docs.py) must convert with status 0 and nothing on
+standard output or error, into a file that xmllint accepts and from which
+rapper reads, with no error and no warning, exactly the number of statements
+the generator counted. Malformed ones must end with status 0 or 1, never by
+a signal or a timeout, with nothing on standard output, a message on standard
+error when the status is 1 and none when it is 0.
+
+Every run has a time limit. Prints one summary line; the exit status is 1
+when any check fails. --keep DIR keeps the documents and outputs there; a
+failing document can also be written again with gen_docs.py and the same seed.
+"""
+import argparse
+import concurrent.futures
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_docs  # noqa: E402
+
+TIMEOUT = 10
+BASE_URI = "http://example.org/base/"
+
+
+def run(cmd, cwd):
+    try:
+        p = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT)
+        return p.returncode, p.stdout, p.stderr
+    except subprocess.TimeoutExpired:
+        return None, b"", b""
+
+
+def convert(prefix, folder, name, doc):
+    with open(os.path.join(folder, name + ".crm"), "wb") as f:
+        f.write(doc)
+    return run(prefix + [name + ".crm", name + ".rdf"], folder)
+
+
+def status_text(rc):
+    if rc is None:
+        return "timed out after %d s" % TIMEOUT
+    return "status %d" % rc
+
+
+def check_well_formed(prefix, folder, seed, i):
+    doc, triples = gen_docs.well_formed(seed, i)
+    name = "good-%04d" % i
+    rc, out, err = convert(prefix, folder, name, doc)
+    if rc != 0 or out or err:
+        return name, "%s, stdout %r, stderr %r" % (status_text(rc), out[:200], err[:200])
+    rdf = os.path.join(folder, name + ".rdf")
+    rc, out, err = run(["xmllint", "--noout", rdf], folder)
+    if rc != 0 or out or err:
+        return name, "xmllint: %s: %s" % (status_text(rc), (out + err)[:400].decode("latin-1"))
+    rc, out, err = run(["rapper", "-q", "-i", "rdfxml", "-o", "ntriples", rdf, BASE_URI], folder)
+    if rc != 0 or err:
+        return name, "rapper: %s: %s" % (status_text(rc), err[:400].decode("latin-1"))
+    got = len(out.splitlines())
+    if got != triples:
+        return name, "rapper read %d statements, %d expected" % (got, triples)
+    return None, triples
+
+
+def check_malformed(prefix, folder, seed, i):
+    doc = gen_docs.malformed(seed, i)
+    name = "bad-%04d" % i
+    rc, out, err = convert(prefix, folder, name, doc)
+    if rc not in (0, 1) or out or (rc == 1) != bool(err):
+        return name, "%s, stdout %r, stderr %r" % (status_text(rc), out[:200], err[:200])
+    return None, rc
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--prog", required=True)
+    ap.add_argument("--emulator", default="", help="command that runs the program")
+    ap.add_argument("--count", type=int, default=200, help="well-formed documents")
+    ap.add_argument("--malformed", type=int, default=200, help="malformed documents")
+    ap.add_argument("--seed", default="1")
+    ap.add_argument("--keep", help="folder that keeps the documents and outputs")
+    args = ap.parse_args()
+
+    prefix = shlex.split(args.emulator) + [os.path.abspath(args.prog)]
+    os.environ.setdefault("WINEDEBUG", "-all")
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+        folder_ctx = None
+        folder = os.path.abspath(args.keep)
+    else:
+        folder_ctx = tempfile.TemporaryDirectory(prefix="crmset2rdf-corpus-")
+        folder = folder_ctx.name
+
+    failures = []
+    statements = 0
+    ended = {0: 0, 1: 0}
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(16, os.cpu_count() or 4)) as pool:
+            good = [pool.submit(check_well_formed, prefix, folder, args.seed, i)
+                    for i in range(args.count)]
+            bad = [pool.submit(check_malformed, prefix, folder, args.seed, i)
+                   for i in range(args.malformed)]
+            for job in good:
+                name, result = job.result()
+                if name:
+                    failures.append((name, result))
+                else:
+                    statements += result
+            for job in bad:
+                name, result = job.result()
+                if name:
+                    failures.append((name, result))
+                else:
+                    ended[result] += 1
+    finally:
+        if folder_ctx:
+            folder_ctx.cleanup()
+
+    for name, why in failures:
+        print("FAIL %s (seed %s): %s" % (name, args.seed, why))
+    print("corpus_check: %d well-formed documents valid (%d statements), "
+          "%d malformed ended with status 0 and %d with status 1; %d failures"
+          % (args.count - sum(n.startswith("good") for n, _ in failures), statements,
+             ended[0], ended[1], len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
