@@ -1,17 +1,29 @@
 #include "scanner.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define CRM_SSE2 1
+#endif
 
 #include "error.h"
 
 Entrada fIn;
+
+// Bytes kept after the block, never filled, so that the search below may load
+// a whole 16-byte group that starts before the end of the bytes read.
+constexpr std::size_t kMarge = 16;
+
+static std::size_t capacitat() { return fIn.buf.size() - kMarge; }
 
 void obrirEntrada(std::FILE* fitxer, const char* nom, std::size_t midaBloc) {
   // Our own buffer does the buffering; the stream's would only copy twice.
   std::setvbuf(fitxer, nullptr, _IONBF, 0);
   fIn.fitxer = fitxer;
   fIn.nom = nom;
-  fIn.buf.assign(midaBloc < 2 ? 2 : midaBloc, '\0');
+  fIn.buf.assign((midaBloc < 2 ? 2 : midaBloc) + kMarge, '\0');
   fIn.pos = fIn.len = 0;
 }
 
@@ -28,7 +40,7 @@ static bool omplir() {
   std::memmove(fIn.buf.data(), fIn.buf.data() + fIn.pos, queden);
   fIn.pos = 0;
   fIn.len = queden;
-  std::size_t n = std::fread(fIn.buf.data() + queden, 1, fIn.buf.size() - queden, fIn.fitxer);
+  std::size_t n = std::fread(fIn.buf.data() + queden, 1, capacitat() - queden, fIn.fitxer);
   if (n == 0 && std::ferror(fIn.fitxer)) error("Error reading input file " + fIn.nom + "\n", 1);
   fIn.len += n;
   return n > 0;
@@ -44,36 +56,89 @@ static bool crLf() {
   return fIn.buf[fIn.pos + 1] == '\n';
 }
 
+static inline bool esBlanc(unsigned char c) {
+  constexpr std::uint64_t kBlancs = (1ull << ' ') | (1ull << '\t') | (1ull << '\n');
+  return c <= ' ' && ((kBlancs >> c) & 1);
+}
+
 int saltaBlancs() {
   for (;;) {
-    if (fIn.pos == fIn.len && !omplir()) fiInesperat();
-    unsigned char c = static_cast<unsigned char>(fIn.buf[fIn.pos]);
-    if (c == ' ' || c == '\t' || c == '\n') {
-      fIn.pos++;
-    } else if (c == '\r' && crLf()) {
-      fIn.pos += 2;
-    } else {
-      fIn.pos++;
-      return c;
+    const char* b = fIn.buf.data();
+    std::size_t i = fIn.pos;
+    // Line ends are mostly CR LF: a pair wholly in the buffer is skipped here;
+    // one split by the buffer's end goes to crLf below.
+    for (; i < fIn.len; i++) {
+      if (esBlanc(static_cast<unsigned char>(b[i]))) continue;
+      if (b[i] == '\r' && i + 1 < fIn.len && b[i + 1] == '\n') {
+        i++;
+        continue;
+      }
+      break;
     }
+    fIn.pos = i;
+    if (i == fIn.len) {
+      if (!omplir()) fiInesperat();
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    if (c == '\r' && crLf()) {
+      fIn.pos += 2;
+      continue;
+    }
+    fIn.pos++;
+    return c;
   }
 }
 
-// Appends to `dest` every byte up to the next `fi`, which stays unread.
-static void afegirFins(char fi, std::string& dest) {
+// What a run of bytes held besides its ordinary bytes; the CR LF joining and
+// the cut at a zero byte are only done when there is something to do.
+struct Marques {
+  bool cr = false;
+  bool zero = false;
+};
+
+// The first byte in [p, fi) that is `fi` (the run's end), a CR or a zero, or
+// `fi` itself when there is none. May look at up to 15 bytes past `fi`,
+// which the margin after the block keeps inside the buffer.
+static const char* buscar(const char* p, const char* fi, char final) {
+#ifdef CRM_SSE2
+  const __m128i a = _mm_set1_epi8(final);
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i zero = _mm_setzero_si128();
+  for (; p < fi; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hi = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, cr)),
+                              _mm_cmpeq_epi8(v, zero));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hi));
+    if (m) {
+      const char* trobat = p + __builtin_ctz(m);
+      return trobat < fi ? trobat : fi;
+    }
+  }
+  return fi;
+#else
+  while (p < fi && *p != final && *p != '\r' && *p != '\0') ++p;
+  return p;
+#endif
+}
+
+// Appends to `dest` every byte up to the next `fi`, which stays unread, and
+// notes in `m` the CRs and zero bytes among them.
+static void afegirFins(char fi, std::string& dest, Marques& m) {
   for (;;) {
     if (fIn.pos == fIn.len && !omplir()) fiInesperat();
-    const char* p = fIn.buf.data() + fIn.pos;
-    std::size_t n = fIn.len - fIn.pos;
-    const char* trobat = static_cast<const char*>(std::memchr(p, fi, n));
-    if (trobat) {
-      std::size_t k = static_cast<std::size_t>(trobat - p);
-      dest.append(p, k);
-      fIn.pos += k;
-      return;
+    const char* inici = fIn.buf.data() + fIn.pos;
+    const char* final = fIn.buf.data() + fIn.len;
+    const char* p = inici;
+    for (;;) {
+      p = buscar(p, final, fi);
+      if (p == final || *p == fi) break;
+      (*p == '\r' ? m.cr : m.zero) = true;
+      ++p;
     }
-    dest.append(p, n);
-    fIn.pos = fIn.len;
+    dest.append(inici, static_cast<std::size_t>(p - inici));
+    fIn.pos = static_cast<std::size_t>(p - fIn.buf.data());
+    if (p != final) return;
   }
 }
 
@@ -83,13 +148,18 @@ static void unirCrLf(std::string& s) {
   char* inici = s.data();
   char* fi = inici + s.size();
   char* cr = static_cast<char*>(std::memchr(inici, '\r', s.size()));
-  if (!cr) return;
   char* dest = cr;
-  for (char* p = cr; p < fi; ++p) {
-    if (*p == '\r' && p + 1 < fi && p[1] == '\n') continue;
-    *dest++ = *p;
+  // From one CR to the next, the bytes move down as one block; the CR itself
+  // stays out when a LF follows it.
+  while (cr) {
+    char* tros = (cr + 1 < fi && cr[1] == '\n') ? cr + 1 : cr;
+    char* seguent = static_cast<char*>(std::memchr(cr + 1, '\r', static_cast<std::size_t>(fi - (cr + 1))));
+    char* fiTros = seguent ? seguent : fi;
+    std::memmove(dest, tros, static_cast<std::size_t>(fiTros - tros));
+    dest += fiTros - tros;
+    cr = seguent;
   }
-  s.resize(static_cast<std::size_t>(dest - inici));
+  if (dest) s.resize(static_cast<std::size_t>(dest - inici));
 }
 
 // A zero byte ends the text for every later use.
@@ -101,16 +171,22 @@ static void tallarAlZero(std::string& s) {
 void llegirTag(std::string& tag) {
   saltaBlancs();
   tag.clear();
-  afegirFins('>', tag);
+  Marques m;
+  afegirFins('>', tag, m);
   fIn.pos++;  // the '>'
-  unirCrLf(tag);
-  tallarAlZero(tag);
+  if (m.cr) unirCrLf(tag);
+  if (m.zero) tallarAlZero(tag);
 }
 
 void llegirString(std::string& string) {
-  string.assign(1, static_cast<char>(saltaBlancs()));
-  afegirFins('<', string);
-  unirCrLf(string);
+  unsigned char primer = static_cast<unsigned char>(saltaBlancs());
+  string.assign(1, static_cast<char>(primer));
+  // The first byte is the text's whatever it is, so its CR or zero counts too.
+  Marques m;
+  m.cr = primer == '\r';
+  m.zero = primer == '\0';
+  afegirFins('<', string, m);
+  if (m.cr) unirCrLf(string);
   // Trailing blanks go only from a line end on; index 0 is never looked at.
   for (std::size_t i = string.size() - 1; i > 0; --i) {
     char c = string[i];
@@ -118,5 +194,5 @@ void llegirString(std::string& string) {
     if (c == '\n') string.resize(i);
     break;
   }
-  tallarAlZero(string);
+  if (m.zero) tallarAlZero(string);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "error.h"
 #include "scanner.h"
@@ -24,6 +25,28 @@ static std::string res;
 static std::string prefix;
 static std::string nomClasse;
 static std::string descart;
+
+// Whether `tag` is exactly the literal `nom`, without a strlen.
+template <std::size_t N>
+static bool es(const std::string& tag, const char (&nom)[N]) {
+  return tag.size() == N - 1 && std::memcmp(tag.data(), nom, N - 1) == 0;
+}
+
+// Makes `dest` the concatenation of `peces`: one resize, then plain copies.
+// Appending piece by piece costs an out-of-line call each, and fragments are
+// built for every element.
+template <class... T>
+static void construir(std::string& dest, const T&... peces) {
+  const std::string_view v[] = {std::string_view(peces)...};
+  std::size_t total = 0;
+  for (const std::string_view& s : v) total += s.size();
+  dest.resize(total);
+  char* p = dest.data();
+  for (const std::string_view& s : v) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+}
 
 // ---- Output writer ----
 
@@ -54,7 +77,8 @@ static void abocar() {
   fOut.len -= k;
 }
 
-static void posar(const char* p, std::size_t n) {
+// Copies bytes into the buffer, flushing only when it is full.
+static void posarLent(const char* p, std::size_t n) {
   while (n > 0) {
     if (fOut.pos == fOut.buf.size()) abocar();
     std::size_t k = std::min(n, fOut.buf.size() - fOut.pos);
@@ -64,6 +88,16 @@ static void posar(const char* p, std::size_t n) {
     p += k;
     n -= k;
   }
+}
+
+static inline void posar(const char* p, std::size_t n) {
+  if (n <= fOut.buf.size() - fOut.pos) {
+    std::memcpy(fOut.buf.data() + fOut.pos, p, n);
+    fOut.pos += n;
+    if (fOut.len < fOut.pos) fOut.len = fOut.pos;
+    return;
+  }
+  posarLent(p, n);
 }
 
 void escriureRes(const std::string& res) {
@@ -165,92 +199,84 @@ int comparaTags(const std::string& tag) {
   return compProp && tag.compare(1, std::string::npos, propietat) == 0;
 }
 
-static bool comencaPer(const std::string& s, std::size_t i, const char* paraula, std::size_t n) {
-  return s.size() - i >= n && std::memcmp(s.data() + i, paraula, n) == 0;
-}
+// The words that make a property a literal one. Each holds a '_', so an
+// occurrence in a tag has its first '_' on one of the tag's '_': only those
+// places are tried, instead of every byte.
+struct ParaulaLiteral {
+  std::string_view text;
+  std::size_t ratlla;  // index of the word's first '_'
+};
+static constexpr ParaulaLiteral kParaulesLiterals[] = {
+    {"has_note", 3},          {"has_number_of_parts", 3}, {"begins_at_qualify", 6},
+    {"ends_at_qualify", 4},   {"has_value", 3},           {"at_some_time_within", 2},
+    {"ongoing_throughout", 7}};
 
-// Whether the property name contains one of the words that make it a literal
-// property. One pass, dispatching on the first letter of the words.
 static bool esLiteral(const std::string& tag) {
-#define PARAULA(w) comencaPer(tag, i, w, sizeof(w) - 1)
-  for (std::size_t i = 0; i < tag.size(); ++i) {
-    switch (tag[i]) {
-      case 'h':
-        if (PARAULA("has_note") || PARAULA("has_number_of_parts") || PARAULA("has_value")) return true;
-        break;
-      case 'b':
-        if (PARAULA("begins_at_qualify")) return true;
-        break;
-      case 'e':
-        if (PARAULA("ends_at_qualify")) return true;
-        break;
-      case 'a':
-        if (PARAULA("at_some_time_within")) return true;
-        break;
-      case 'o':
-        if (PARAULA("ongoing_throughout")) return true;
-        break;
-      default:
-        break;
+  const char* inici = tag.data();
+  const char* fi = inici + tag.size();
+  for (const char* r = inici; (r = static_cast<const char*>(std::memchr(r, '_', fi - r))); ++r) {
+    std::size_t j = static_cast<std::size_t>(r - inici);
+    for (const ParaulaLiteral& w : kParaulesLiterals) {
+      if (j < w.ratlla) continue;
+      std::size_t i = j - w.ratlla;
+      if (inici[i] == w.text[0] && tag.size() - i >= w.text.size() &&
+          std::memcmp(inici + i, w.text.data(), w.text.size()) == 0)
+        return true;
     }
   }
   return false;
-#undef PARAULA
 }
 
 const std::string& llegirEntitat(const std::string& string) {
   llegirString(nomClasse);
   if (!trobarPunt(nomClasse)) error("Error in entity name " + nomClasse + "\n", 0);
-  res.clear();
   if (!lastTagClass) {
-    res.append("<crm:").append(nomClasse).append(" rdf:about=\"").append(string).append("\">\n");
+    construir(res, "<crm:", nomClasse, " rdf:about=\"", string, "\">\n");
     afegirPila(nomClasse);
     lastTagClass = 1;
   } else {
-    res.append("<rdf:type rdf:resource=\"").append(nomDir).append(nomClasse).append("\"/>\n");
+    construir(res, "<rdf:type rdf:resource=\"", nomDir, nomClasse, "\"/>\n");
   }
   llegirTag(descart);  // the class element's end tag
   return res;
 }
 
 const std::string& llegirNomProp(std::string& tag, std::string& string) {
-  res.clear();
-  if (tag == "/CRM_Entity") {
-    res.append("</crm:").append(cimPila()).append(">\n");
+  if (es(tag, "/CRM_Entity")) {
+    construir(res, "</crm:", cimPila(), ">\n");
     buidarPila();
     return res;
   }
 
-  std::size_t ratlla = tag.find('_');
-  if (ratlla == std::string::npos) error("Missing '_' in property name " + tag + "\n", 0);
-  tag[ratlla] = '.';
+  char* ratlla = static_cast<char*>(std::memchr(tag.data(), '_', tag.size()));
+  if (!ratlla) error("Missing '_' in property name " + tag + "\n", 0);
+  *ratlla = '.';
 
   prefix.clear();
   if (compProp) {
     retrocedirSortida();
-    prefix.append(" rdf:resource=\"").append(string).append("\">\n");
+    construir(prefix, " rdf:resource=\"", string, "\">\n");
   }
 
   if (esLiteral(tag)) {
     llegirString(string);
-    res.append(prefix).append("<crm:").append(tag).append(">").append(string);
-    res.append("</crm:").append(tag).append(">\n");
+    construir(res, prefix, "<crm:", tag, ">", string, "</crm:", tag, ">\n");
     llegirTag(tag);  // the element's end tag
     compProp = 0;
     return res;
   }
 
   if (tag[0] == '/') {
+    const std::string_view nom = std::string_view(tag).substr(1);
     if (comparaTags(tag)) {
-      prefix.assign(" rdf:resource=\"").append(string).append("\"/>\n");
+      construir(res, " rdf:resource=\"", string, "\"/>\n");
     } else {
-      prefix.append("</crm:").append(tag, 1, std::string::npos).append(">\n");
+      construir(res, prefix, "</crm:", nom, ">\n");
     }
-    if (propCompt >= pilaEnts.numElems || compProp) {
-      res.swap(prefix);
-    } else {
+    if (!(propCompt >= pilaEnts.numElems || compProp)) {
       // An entity element opened inside this property is still open.
-      res.append("</crm:").append(cimPila()).append(">\n").append(prefix);
+      prefix.swap(res);
+      construir(res, "</crm:", cimPila(), ">\n", prefix);
       buidarPila();
     }
     compProp = 0;
@@ -260,7 +286,7 @@ const std::string& llegirNomProp(std::string& tag, std::string& string) {
 
   llegirString(string);
   propietat = tag;
-  res.append(prefix).append("<crm:").append(tag).append(">\n");
+  construir(res, prefix, "<crm:", tag, ">\n");
   propCompt++;
   compProp = 1;
   return res;
