@@ -12,13 +12,14 @@ a signal or a timeout, with nothing on standard output, a message on standard
 error when the status is 1 and none when it is 0.
 
 Every run has a time limit. Prints one summary line; the exit status is 1
-when any check fails. --keep DIR keeps the documents and outputs there; a
+when any check fails, 77 when xmllint or rapper is missing. --keep DIR keeps the documents and outputs there; a
 failing document can also be written again with gen_docs.py and the same seed.
 """
 import argparse
 import concurrent.futures
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -89,7 +90,13 @@ def main():
     ap.add_argument("--keep", help="folder that keeps the documents and outputs")
     args = ap.parse_args()
 
-    prefix = shlex.split(args.emulator) + [os.path.abspath(args.prog)]
+    if args.count:
+        missing = [tool for tool in ("xmllint", "rapper") if not shutil.which(tool)]
+        if missing:
+            print("corpus_check: skipped, %s not found" % " and ".join(missing))
+            return 77
+    # A CMake list names the emulator and its arguments too.
+    prefix = shlex.split(args.emulator.replace(";", " ")) + [os.path.abspath(args.prog)]
     os.environ.setdefault("WINEDEBUG", "-all")
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
