@@ -179,20 +179,23 @@ void llegirTag(std::string& tag) {
 }
 
 void llegirString(std::string& string) {
-  unsigned char primer = static_cast<unsigned char>(saltaBlancs());
-  string.assign(1, static_cast<char>(primer));
+  char primer = static_cast<char>(saltaBlancs());
+  string.clear();
+  string.push_back(primer);
   // The first byte is the text's whatever it is, so its CR or zero counts too.
   Marques m;
   m.cr = primer == '\r';
   m.zero = primer == '\0';
   afegirFins('<', string, m);
-  if (m.cr) unirCrLf(string);
   // Trailing blanks go only from a line end on; index 0 is never looked at.
+  // Done before the CR LF joining, as a LF with a CR before it is a CR LF pair
+  // whose CR goes too; the joining then only runs for CRs that are left.
   for (std::size_t i = string.size() - 1; i > 0; --i) {
     char c = string[i];
     if (c == ' ' || c == '\t') continue;
-    if (c == '\n') string.resize(i);
+    if (c == '\n') string.resize(string[i - 1] == '\r' ? i - 1 : i);
     break;
   }
+  if (m.cr && std::memchr(string.data(), '\r', string.size())) unirCrLf(string);
   if (m.zero) tallarAlZero(string);
 }

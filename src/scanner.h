@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ constexpr std::size_t kMidaBlocEntrada = 256 * 1024;
 void obrirEntrada(std::FILE* fitxer, const char* nom, std::size_t midaBloc = kMidaBlocEntrada);
 // Closes the input stream; false when the close fails.
 bool tancarEntrada();
+
+// Whether the tag text `tag` is exactly `nom`; the length is known at compile
+// time, so there is no strlen, and the length test comes first.
+template <std::size_t N>
+inline bool esTag(const std::string& tag, const char (&nom)[N]) {
+  return tag.size() == N - 1 && std::memcmp(tag.data(), nom, N - 1) == 0;
+}
 
 // Consumes blanks and returns the first other byte, consumed too.
 int saltaBlancs();

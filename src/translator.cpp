@@ -5,6 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define CRM_SSE2 1
+#endif
+
 #include "error.h"
 #include "scanner.h"
 
@@ -26,35 +31,19 @@ static std::string prefix;
 static std::string nomClasse;
 static std::string descart;
 
-// Whether `tag` is exactly the literal `nom`, without a strlen.
-template <std::size_t N>
-static bool es(const std::string& tag, const char (&nom)[N]) {
-  return tag.size() == N - 1 && std::memcmp(tag.data(), nom, N - 1) == 0;
-}
-
-// Makes `dest` the concatenation of `peces`: one resize, then plain copies.
-// Appending piece by piece costs an out-of-line call each, and fragments are
-// built for every element.
-template <class... T>
-static void construir(std::string& dest, const T&... peces) {
-  const std::string_view v[] = {std::string_view(peces)...};
-  std::size_t total = 0;
-  for (const std::string_view& s : v) total += s.size();
-  dest.resize(total);
-  char* p = dest.data();
-  for (const std::string_view& s : v) {
-    std::memcpy(p, s.data(), s.size());
-    p += s.size();
-  }
-}
-
 // ---- Output writer ----
+
+// Bytes kept after the block, never written out, so that the line-end search
+// below may load a whole 16-byte group that starts before the end of a piece.
+constexpr std::size_t kMarge = 16;
+
+static std::size_t capacitat() { return fOut.buf.size() - kMarge; }
 
 void obrirSortida(std::FILE* fitxer, const char* nom, std::size_t midaBloc) {
   std::setvbuf(fitxer, nullptr, _IONBF, 0);
   fOut.fitxer = fitxer;
   fOut.nom = nom;
-  fOut.buf.assign(std::max<std::size_t>(midaBloc, 4), '\0');
+  fOut.buf.assign(std::max<std::size_t>(midaBloc, 4) + kMarge, '\0');
   fOut.pos = fOut.len = 0;
 }
 
@@ -80,8 +69,8 @@ static void abocar() {
 // Copies bytes into the buffer, flushing only when it is full.
 static void posarLent(const char* p, std::size_t n) {
   while (n > 0) {
-    if (fOut.pos == fOut.buf.size()) abocar();
-    std::size_t k = std::min(n, fOut.buf.size() - fOut.pos);
+    if (fOut.pos == capacitat()) abocar();
+    std::size_t k = std::min(n, capacitat() - fOut.pos);
     std::memcpy(fOut.buf.data() + fOut.pos, p, k);
     fOut.pos += k;
     fOut.len = std::max(fOut.len, fOut.pos);
@@ -91,7 +80,7 @@ static void posarLent(const char* p, std::size_t n) {
 }
 
 static inline void posar(const char* p, std::size_t n) {
-  if (n <= fOut.buf.size() - fOut.pos) {
+  if (n <= capacitat() - fOut.pos) {
     std::memcpy(fOut.buf.data() + fOut.pos, p, n);
     fOut.pos += n;
     if (fOut.len < fOut.pos) fOut.len = fOut.pos;
@@ -100,9 +89,9 @@ static inline void posar(const char* p, std::size_t n) {
   posarLent(p, n);
 }
 
-void escriureRes(const std::string& res) {
-  const char* p = res.data();
-  const char* fi = p + res.size();
+// Writes `n` bytes of text, each line end as CR LF.
+static void posarLinies(const char* p, std::size_t n) {
+  const char* fi = p + n;
   for (;;) {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(fi - p)));
     if (!nl) break;
@@ -112,6 +101,28 @@ void escriureRes(const std::string& res) {
   }
   posar(p, static_cast<std::size_t>(fi - p));
 }
+
+// Writes a copied text: identifiers, names and literal texts may hold line
+// ends, which become CR LF.
+static void posarText(const char* p, std::size_t n) {
+  if (n <= capacitat() - fOut.pos && !std::memchr(p, '\n', n)) {
+    std::memcpy(fOut.buf.data() + fOut.pos, p, n);
+    fOut.pos += n;
+    if (fOut.len < fOut.pos) fOut.len = fOut.pos;
+    return;
+  }
+  posarLinies(p, n);
+}
+
+static void posarText(const std::string& s) { posarText(s.data(), s.size()); }
+
+// Writes a constant piece of a fragment, already with its CR LF.
+template <std::size_t N>
+static inline void posarLit(const char (&s)[N]) {
+  posar(s, N - 1);
+}
+
+void escriureRes(const std::string& res) { posarLinies(res.data(), res.size()); }
 
 // The next write overwrites the last three bytes written.
 static void retrocedirSortida() {
@@ -201,93 +212,146 @@ int comparaTags(const std::string& tag) {
 
 // The words that make a property a literal one. Each holds a '_', so an
 // occurrence in a tag has its first '_' on one of the tag's '_': only those
-// places are tried, instead of every byte.
-struct ParaulaLiteral {
-  std::string_view text;
-  std::size_t ratlla;  // index of the word's first '_'
-};
-static constexpr ParaulaLiteral kParaulesLiterals[] = {
-    {"has_note", 3},          {"has_number_of_parts", 3}, {"begins_at_qualify", 6},
-    {"ends_at_qualify", 4},   {"has_value", 3},           {"at_some_time_within", 2},
-    {"ongoing_throughout", 7}};
+// places are tried, and the byte after the '_' tells which words can start
+// there.
+static bool paraula(const char* inici, std::size_t n, std::size_t j, std::string_view w, std::size_t ratlla) {
+  if (j < ratlla) return false;
+  std::size_t i = j - ratlla;
+  return n - i >= w.size() && std::memcmp(inici + i, w.data(), w.size()) == 0;
+}
 
-static bool esLiteral(const std::string& tag) {
+// Looks only after `des`, the tag's first '_': a word starts after it.
+static bool esLiteral(const std::string& tag, std::size_t des) {
   const char* inici = tag.data();
-  const char* fi = inici + tag.size();
-  for (const char* r = inici; (r = static_cast<const char*>(std::memchr(r, '_', fi - r))); ++r) {
+  std::size_t n = tag.size();
+  for (const char* r = inici + des + 1; (r = static_cast<const char*>(std::memchr(r, '_', inici + n - r))); ++r) {
     std::size_t j = static_cast<std::size_t>(r - inici);
-    for (const ParaulaLiteral& w : kParaulesLiterals) {
-      if (j < w.ratlla) continue;
-      std::size_t i = j - w.ratlla;
-      if (inici[i] == w.text[0] && tag.size() - i >= w.text.size() &&
-          std::memcmp(inici + i, w.text.data(), w.text.size()) == 0)
-        return true;
+    switch (r[1]) {  // the terminating zero when the '_' is last
+      case 'n':
+        if (paraula(inici, n, j, "has_note", 3) || paraula(inici, n, j, "has_number_of_parts", 3)) return true;
+        break;
+      case 'a':
+        if (paraula(inici, n, j, "begins_at_qualify", 6) || paraula(inici, n, j, "ends_at_qualify", 4)) return true;
+        break;
+      case 'v':
+        if (paraula(inici, n, j, "has_value", 3)) return true;
+        break;
+      case 's':
+        if (paraula(inici, n, j, "at_some_time_within", 2)) return true;
+        break;
+      case 't':
+        if (paraula(inici, n, j, "ongoing_throughout", 7)) return true;
+        break;
+      default:
+        break;
     }
   }
   return false;
 }
 
-const std::string& llegirEntitat(const std::string& string) {
-  llegirString(nomClasse);
-  if (!trobarPunt(nomClasse)) error("Error in entity name " + nomClasse + "\n", 0);
-  if (!lastTagClass) {
-    construir(res, "<crm:", nomClasse, " rdf:about=\"", string, "\">\n");
-    afegirPila(nomClasse);
-    lastTagClass = 1;
-  } else {
-    construir(res, "<rdf:type rdf:resource=\"", nomDir, nomClasse, "\"/>\n");
-  }
-  llegirTag(descart);  // the class element's end tag
-  return res;
+// Fragments go straight into the output buffer, piece by piece, once all the
+// input they depend on has been read: what a failure leaves in the output is
+// what the fragments completed before it wrote.
+
+// " rdf:resource=\"ID\">" and its line end: a pending property start becomes a
+// reference that keeps its content.
+static void posarReferenciaOberta(const std::string& id) {
+  posarLit(" rdf:resource=\"");
+  posarText(id);
+  posarLit("\">\r\n");
 }
 
-const std::string& llegirNomProp(std::string& tag, std::string& string) {
-  if (es(tag, "/CRM_Entity")) {
-    construir(res, "</crm:", cimPila(), ">\n");
+static void posarFiEntitat() {
+  const std::string& nom = cimPila();  // an empty stack ends the run before anything is written
+  posarLit("</crm:");
+  posarText(nom);
+  posarLit(">\r\n");
+}
+
+void llegirEntitat(const std::string& string) {
+  llegirString(nomClasse);
+  if (!trobarPunt(nomClasse)) error("Error in entity name " + nomClasse + "\n", 0);
+  bool inici = !lastTagClass;
+  if (inici) {
+    afegirPila(nomClasse);
+    lastTagClass = 1;
+  }
+  llegirTag(descart);  // the class element's end tag
+  if (inici) {
+    posarLit("<crm:");
+    posarText(nomClasse);
+    posarLit(" rdf:about=\"");
+    posarText(string);
+    posarLit("\">\r\n");
+  } else {
+    posarLit("<rdf:type rdf:resource=\"");
+    posar(nomDir, sizeof nomDir - 1);
+    posarText(nomClasse);
+    posarLit("\"/>\r\n");
+  }
+}
+
+void llegirNomProp(std::string& tag, std::string& string) {
+  if (esTag(tag, "/CRM_Entity")) {
+    posarFiEntitat();
     buidarPila();
-    return res;
+    return;
   }
 
   char* ratlla = static_cast<char*>(std::memchr(tag.data(), '_', tag.size()));
   if (!ratlla) error("Missing '_' in property name " + tag + "\n", 0);
   *ratlla = '.';
 
-  prefix.clear();
-  if (compProp) {
-    retrocedirSortida();
-    construir(prefix, " rdf:resource=\"", string, "\">\n");
-  }
+  // A pending property start loses its '>' and line end. The identifier it
+  // refers to is the current value now, before a text read below replaces it.
+  bool pendent = compProp != 0;
+  if (pendent) retrocedirSortida();
 
-  if (esLiteral(tag)) {
+  if (esLiteral(tag, static_cast<std::size_t>(ratlla - tag.data()))) {
+    if (pendent) prefix = string;
     llegirString(string);
-    construir(res, prefix, "<crm:", tag, ">", string, "</crm:", tag, ">\n");
-    llegirTag(tag);  // the element's end tag
+    llegirTag(descart);  // the element's end tag
+    if (pendent) posarReferenciaOberta(prefix);
+    posarLit("<crm:");
+    posarText(tag);
+    posarLit(">");
+    posarText(string);
+    posarLit("</crm:");
+    posarText(tag);
+    posarLit(">\r\n");
     compProp = 0;
-    return res;
+    return;
   }
 
   if (tag[0] == '/') {
-    const std::string_view nom = std::string_view(tag).substr(1);
     if (comparaTags(tag)) {
-      construir(res, " rdf:resource=\"", string, "\"/>\n");
+      posarLit(" rdf:resource=\"");
+      posarText(string);
+      posarLit("\"/>\r\n");
     } else {
-      construir(res, prefix, "</crm:", nom, ">\n");
-    }
-    if (!(propCompt >= pilaEnts.numElems || compProp)) {
-      // An entity element opened inside this property is still open.
-      prefix.swap(res);
-      construir(res, "</crm:", cimPila(), ">\n", prefix);
-      buidarPila();
+      if (pendent) {
+        posarReferenciaOberta(string);
+      } else if (propCompt < pilaEnts.numElems) {
+        // An entity element opened inside this property is still open.
+        posarFiEntitat();
+        buidarPila();
+      }
+      posarLit("</crm:");
+      posarText(tag.data() + 1, tag.size() - 1);
+      posarLit(">\r\n");
     }
     compProp = 0;
     propCompt--;
-    return res;
+    return;
   }
 
+  if (pendent) prefix = string;
   llegirString(string);
   propietat = tag;
-  construir(res, prefix, "<crm:", tag, ">\n");
+  if (pendent) posarReferenciaOberta(prefix);
+  posarLit("<crm:");
+  posarText(tag);
+  posarLit(">\r\n");
   propCompt++;
   compProp = 1;
-  return res;
 }

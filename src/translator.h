@@ -64,10 +64,10 @@ int trobarPunt(std::string& nomEnt);
 // 1 when the end tag `tag` ends the pending property.
 int comparaTags(const std::string& tag);
 
-// The two return the fragment to write; it stays valid until the next call.
+// The two write the fragment for the element whose tag was just read.
 // `string` is the current value.
-const std::string& llegirEntitat(const std::string& string);
-const std::string& llegirNomProp(std::string& tag, std::string& string);
+void llegirEntitat(const std::string& string);
+void llegirNomProp(std::string& tag, std::string& string);
 
 // Back to the state of a new run, releasing the stack.
 void reiniciarTraductor();
