@@ -13,6 +13,7 @@
 [[noreturn]] static void senseMemoria() { error("Not enough memory\n", 0); }
 
 int main(int argc, char** argv) {
+  prepararConsola();
   std::set_new_handler(senseMemoria);
   if (argc != 3) error(std::string("Utilitzacio: ") + (argc > 0 ? argv[0] : "") + " fileIn fileOut\n", 0);
   inicialitzarPila();

@@ -39,10 +39,18 @@ def show(data, limit=600):
     return text if len(text) <= limit else text[:limit] + "... (%d bytes)" % len(data)
 
 
+def program_name(prog, emulator):
+    """The program's path as the program itself sees it: Wine hands a Windows
+    program its full path on drive Z:."""
+    if emulator and prog.lower().endswith(".exe"):
+        return "Z:" + prog.replace("/", "\\")
+    return prog
+
+
 def run_case(case, prog, emulator):
     with tempfile.TemporaryDirectory(prefix="crmset2rdf-") as folder:
         env = {"DIR": folder, "IN": os.path.join(folder, "in.crm"),
-               "OUT": os.path.join(folder, "out.rdf"), "PROG": prog}
+               "OUT": os.path.join(folder, "out.rdf"), "PROG": program_name(prog, emulator)}
         if case.input is not None:
             with open(env["IN"], "wb") as f:
                 f.write(case.input)
@@ -90,12 +98,19 @@ def main():
     parser.add_argument("--group")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--sanitized", action="store_true", help="skip cases that limit memory")
+    parser.add_argument("--skipped", action="store_true",
+                        help="list the cases that the emulated program skips, and exit 77")
     opts = parser.parse_args()
     emulator = shlex.split(opts.emulator)
     prog = os.path.abspath(opts.prog)
     native = not emulator
 
     table = [c for c in cases.CASES if opts.group in (None, c.group)]
+    if opts.skipped:
+        for c in table:
+            if c.posix_only and not native:
+                print("SKIPPED %s/%s: needs a POSIX device, pipe or link" % (c.group, c.name))
+        return 77
     if opts.list:
         for c in table:
             print(c.group, c.name)
