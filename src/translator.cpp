@@ -162,8 +162,20 @@ void inicialitzarPila() {
   pilaEnts.numElems = 0;
 }
 
+// Released nodes are kept for the next pushes, with their names' storage: a
+// document opens and closes entities all the time, at a shallow depth.
+static NodePila* lliures = nullptr;
+
 void afegirPila(const std::string& nom) {
-  pilaEnts.top = new NodePila{nom, pilaEnts.top};
+  NodePila* node = lliures;
+  if (node) {
+    lliures = node->anterior;
+    node->nomEnt = nom;
+  } else {
+    node = new NodePila{nom, nullptr};
+  }
+  node->anterior = pilaEnts.top;
+  pilaEnts.top = node;
   pilaEnts.numElems++;
 }
 
@@ -174,7 +186,8 @@ void buidarPila() {
   NodePila* vell = pilaEnts.top;
   pilaEnts.numElems--;
   pilaEnts.top = vell->anterior;
-  delete vell;
+  vell->anterior = lliures;
+  lliures = vell;
 }
 
 static const std::string& cimPila() {
@@ -184,6 +197,11 @@ static const std::string& cimPila() {
 
 void reiniciarTraductor() {
   while (pilaEnts.top) buidarPila();
+  while (lliures) {
+    NodePila* node = lliures;
+    lliures = node->anterior;
+    delete node;
+  }
   compProp = propCompt = lastTagClass = 0;
   propietat.clear();
 }
@@ -202,7 +220,7 @@ int trobarPunt(std::string& nomEnt) {
   nomEnt[i] = '.';
   std::size_t j = i + 1;
   while (j < nomEnt.size() && nomEnt[j] == ' ') j++;
-  nomEnt.erase(i + 1, j - (i + 1));
+  if (j > i + 1) nomEnt.erase(i + 1, j - (i + 1));
   return 1;
 }
 
