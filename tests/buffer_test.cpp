@@ -123,13 +123,15 @@ unsigned triar(unsigned n) {
 }
 
 std::string textAtzar() {
+  // Piece 9 is a zero byte, which a C string cannot hold.
   static const char* const kTrossos[] = {"a", "id7", "\r\n", "\r", "  ", "\t", "\xe1\xe2\xe9",
-                                         "\n", "x y", std::string("\0", 1).c_str(), "\r\r\n"};
+                                         "\n", "x y", "", "\r\r\n"};
   std::string s = "v";
   unsigned n = triar(8);
   for (unsigned i = 0; i < n; ++i) {
-    if (triar(11) == 9) s += '\0';
-    else s += kTrossos[triar(11)];
+    unsigned k = triar(11);
+    if (k == 9) s += '\0';
+    else s += kTrossos[k];
   }
   return s;
 }
