@@ -5,11 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define CRM_SSE2 1
-#endif
-
 #include "error.h"
 #include "scanner.h"
 
@@ -26,24 +21,19 @@ static const char nomDir[] = "http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3
 static_assert(sizeof nomDir <= 100, "the CRM namespace URI is at most 99 bytes");
 
 // Working buffers, kept between calls only so that their storage is reused.
-static std::string res;
 static std::string prefix;
 static std::string nomClasse;
 static std::string descart;
 
 // ---- Output writer ----
 
-// Bytes kept after the block, never written out, so that the line-end search
-// below may load a whole 16-byte group that starts before the end of a piece.
-constexpr std::size_t kMarge = 16;
-
-static std::size_t capacitat() { return fOut.buf.size() - kMarge; }
+static std::size_t capacitat() { return fOut.buf.size(); }
 
 void obrirSortida(std::FILE* fitxer, const char* nom, std::size_t midaBloc) {
   std::setvbuf(fitxer, nullptr, _IONBF, 0);
   fOut.fitxer = fitxer;
   fOut.nom = nom;
-  fOut.buf.assign(std::max<std::size_t>(midaBloc, 4) + kMarge, '\0');
+  fOut.buf.assign(std::max<std::size_t>(midaBloc, 4), '\0');
   fOut.pos = fOut.len = 0;
 }
 
@@ -105,13 +95,8 @@ static void posarLinies(const char* p, std::size_t n) {
 // Writes a copied text: identifiers, names and literal texts may hold line
 // ends, which become CR LF.
 static void posarText(const char* p, std::size_t n) {
-  if (n <= capacitat() - fOut.pos && !std::memchr(p, '\n', n)) {
-    std::memcpy(fOut.buf.data() + fOut.pos, p, n);
-    fOut.pos += n;
-    if (fOut.len < fOut.pos) fOut.len = fOut.pos;
-    return;
-  }
-  posarLinies(p, n);
+  if (std::memchr(p, '\n', n)) posarLinies(p, n);
+  else posar(p, n);
 }
 
 static void posarText(const std::string& s) { posarText(s.data(), s.size()); }
