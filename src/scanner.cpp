@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__)  // GCC and Clang, also for MinGW
 #include <emmintrin.h>
 #define CRM_SSE2 1
 #endif
