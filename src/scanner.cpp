@@ -97,8 +97,8 @@ struct Marques {
   bool zero = false;
 };
 
-// The first byte in [p, fi) that is `fi` (the run's end), a CR or a zero, or
-// `fi` itself when there is none. May look at up to 15 bytes past `fi`,
+// The first byte in [p, fi) that is `final` (the byte that ends the run), a CR
+// or a zero, or `fi` itself when there is none. May look at up to 15 bytes past `fi`,
 // which the margin after the block keeps inside the buffer.
 static const char* buscar(const char* p, const char* fi, char final) {
 #ifdef CRM_SSE2

@@ -43,5 +43,6 @@ int saltaBlancs();
 void llegirTag(std::string& tag);
 // Reads the next text run into `string`: leading blanks skipped, the first
 // other byte kept whatever it is, up to the next '<', which stays unread.
-// A trailing line end followed only by blanks is cut off.
+// When only blanks follow its last line end, that line end and the blanks are
+// cut off; the first byte is never cut.
 void llegirString(std::string& string);

@@ -135,6 +135,9 @@ case("scanner", "line end inside a tag is kept",
 case("scanner", "a zero byte ends a text",
      root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"ab\0cd"))),
      doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"ab"), end(b"E7.A")))
+case("scanner", "trimming looks past a zero byte, then the zero ends the text",
+     root(entity(b"id\n\0z\r", cls(b"E7 A"))),
+     doc(start(b"E7.A", b"id\r\n"), end(b"E7.A")))
 case("scanner", "a zero byte ends a tag text",
      b"<CRMset\0junk>" + BLOCK[len(b"<CRMset>"):], BLOCK_OUT)
 
