@@ -1,13 +1,11 @@
 #include "run.h"
 
-#include <string>
-
 #include "scanner.h"
 #include "translator.h"
 
 void convertir() {
-  std::string tag;     // the last tag read
-  std::string string;  // the current value: the identifier or text read last
+  Cadena tag;     // the last tag read
+  Cadena string;  // the current value: the identifier or text read last
 
   do llegirTag(tag);
   while (!esTag(tag, "CRMset"));

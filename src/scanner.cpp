@@ -97,46 +97,80 @@ struct Marques {
   bool zero = false;
 };
 
-// The first byte in [p, fi) that is `final` (the byte that ends the run), a CR
-// or a zero, or `fi` itself when there is none. May look at up to 15 bytes past `fi`,
-// which the margin after the block keeps inside the buffer.
-static const char* buscar(const char* p, const char* fi, char final) {
+void creixer(Cadena& c, std::size_t mida) {
+  c.mem.resize(mida < 2 * c.mem.size() ? 2 * c.mem.size() : (mida < 64 ? 64 : mida));
+}
+
+// Copies the bytes from `inici` on into `dest`, after its length, up to the
+// first that is `final` (the byte that ends the run) or up to `fi`; returns
+// where the copy stopped. Notes in `m` the CRs and zero bytes copied. The
+// length of `dest` is left to the caller.
 #ifdef CRM_SSE2
+// Whole 16-byte groups are loaded and stored: a load may reach 15 bytes past
+// `fi`, which the margin after the block keeps inside the buffer, and a store
+// 15 bytes past the copy, which the margin of `dest` holds.
+static const char* copiarFins(const char* inici, const char* fi, char final, Cadena& dest, Marques& m) {
   const __m128i a = _mm_set1_epi8(final);
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i zero = _mm_setzero_si128();
-  for (; p < fi; p += 16) {
+  // The copy may end anywhere in a group: room for two past the place where
+  // a group goes keeps the margin.
+  constexpr std::size_t kLloc = 16 + kMargeCadena;
+  reservar(dest, kLloc);
+  char* base = dest.data();
+  char* q = base + dest.n;
+  char* lim = base + (dest.mem.size() - kLloc);
+  const char* p = inici;
+  for (;;) {
+    // At every turn p < fi, and q is where the byte at p goes.
+    if (q > lim) {
+      std::size_t k = static_cast<std::size_t>(q - base);
+      creixer(dest, k + kLloc);
+      base = dest.data();
+      q = base + k;
+      lim = base + (dest.mem.size() - kLloc);
+    }
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
     __m128i hi = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, cr)),
                               _mm_cmpeq_epi8(v, zero));
-    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hi));
-    if (m) {
-      const char* trobat = p + __builtin_ctz(m);
-      return trobat < fi ? trobat : fi;
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hi));
+    std::size_t avanc = 16;
+    if (bits) {
+      const char* trobat = p + __builtin_ctz(bits);
+      if (trobat >= fi) return fi;
+      if (*trobat == final) return trobat;
+      (*trobat == '\r' ? m.cr : m.zero) = true;
+      avanc = static_cast<std::size_t>(trobat + 1 - p);
     }
+    p += avanc;
+    q += avanc;
+    if (p >= fi) return fi;
   }
-  return fi;
-#else
-  while (p < fi && *p != final && *p != '\r' && *p != '\0') ++p;
-  return p;
-#endif
 }
+#else
+static const char* copiarFins(const char* inici, const char* fi, char final, Cadena& dest, Marques& m) {
+  const char* p = inici;
+  for (; p < fi && *p != final; ++p) {
+    if (*p == '\r') m.cr = true;
+    if (*p == '\0') m.zero = true;
+  }
+  std::size_t k = static_cast<std::size_t>(p - inici);
+  reservar(dest, k);
+  if (k) std::memcpy(dest.data() + dest.n, inici, k);
+  return p;
+}
+#endif
 
 // Appends to `dest` every byte up to the next `fi`, which stays unread, and
 // notes in `m` the CRs and zero bytes among them.
-static void afegirFins(char fi, std::string& dest, Marques& m) {
+static void afegirFins(char fi, Cadena& dest, Marques& m) {
   for (;;) {
     if (fIn.pos == fIn.len && !omplir()) fiInesperat();
     const char* inici = fIn.buf.data() + fIn.pos;
     const char* final = fIn.buf.data() + fIn.len;
-    const char* p = inici;
-    for (;;) {
-      p = buscar(p, final, fi);
-      if (p == final || *p == fi) break;
-      (*p == '\r' ? m.cr : m.zero) = true;
-      ++p;
-    }
-    dest.append(inici, static_cast<std::size_t>(p - inici));
+    const char* p = copiarFins(inici, final, fi, dest, m);
+    dest.n += static_cast<std::size_t>(p - inici);
     fIn.pos = static_cast<std::size_t>(p - fIn.buf.data());
     if (p != final) return;
   }
@@ -144,10 +178,10 @@ static void afegirFins(char fi, std::string& dest, Marques& m) {
 
 // Turns each CR LF pair into one line end. Done on the whole run once it is
 // read, so that a pair split between two reads is found too.
-static void unirCrLf(std::string& s) {
+static void unirCrLf(Cadena& s) {
   char* inici = s.data();
-  char* fi = inici + s.size();
-  char* cr = static_cast<char*>(std::memchr(inici, '\r', s.size()));
+  char* fi = inici + s.n;
+  char* cr = static_cast<char*>(std::memchr(inici, '\r', s.n));
   char* dest = cr;
   // From one CR to the next, the bytes move down as one block; the CR itself
   // stays out when a LF follows it.
@@ -159,18 +193,18 @@ static void unirCrLf(std::string& s) {
     dest += fiTros - tros;
     cr = seguent;
   }
-  if (dest) s.resize(static_cast<std::size_t>(dest - inici));
+  if (dest) s.n = static_cast<std::size_t>(dest - inici);
 }
 
 // A zero byte ends the text for every later use.
-static void tallarAlZero(std::string& s) {
-  const void* zero = std::memchr(s.data(), '\0', s.size());
-  if (zero) s.resize(static_cast<std::size_t>(static_cast<const char*>(zero) - s.data()));
+static void tallarAlZero(Cadena& s) {
+  const void* zero = std::memchr(s.data(), '\0', s.n);
+  if (zero) s.n = static_cast<std::size_t>(static_cast<const char*>(zero) - s.data());
 }
 
-void llegirTag(std::string& tag) {
+void llegirTag(Cadena& tag) {
   saltaBlancs();
-  tag.clear();
+  tag.n = 0;
   Marques m;
   afegirFins('>', tag, m);
   fIn.pos++;  // the '>'
@@ -178,10 +212,10 @@ void llegirTag(std::string& tag) {
   if (m.zero) tallarAlZero(tag);
 }
 
-void llegirString(std::string& string) {
+void llegirString(Cadena& string) {
   char primer = static_cast<char>(saltaBlancs());
-  string.clear();
-  string.push_back(primer);
+  string.n = 0;
+  afegir(string, &primer, 1);
   // The first byte is the text's whatever it is, so its CR or zero counts too.
   Marques m;
   m.cr = primer == '\r';
@@ -190,12 +224,25 @@ void llegirString(std::string& string) {
   // Trailing blanks go only from a line end on; index 0 is never looked at.
   // Done before the CR LF joining, as a LF with a CR before it is a CR LF pair
   // whose CR goes too; the joining then only runs for CRs that are left.
-  for (std::size_t i = string.size() - 1; i > 0; --i) {
-    char c = string[i];
+  const char* s = string.data();
+  for (std::size_t i = string.n - 1; i > 0; --i) {
+    char c = s[i];
     if (c == ' ' || c == '\t') continue;
-    if (c == '\n') string.resize(string[i - 1] == '\r' ? i - 1 : i);
+    if (c == '\n') string.n = s[i - 1] == '\r' ? i - 1 : i;
     break;
   }
-  if (m.cr && std::memchr(string.data(), '\r', string.size())) unirCrLf(string);
+  if (m.cr && std::memchr(string.data(), '\r', string.n)) unirCrLf(string);
   if (m.zero) tallarAlZero(string);
+}
+
+void llegirTag(std::string& tag) {
+  static Cadena c;
+  llegirTag(c);
+  tag.assign(c.data(), c.n);
+}
+
+void llegirString(std::string& string) {
+  static Cadena c;
+  llegirString(c);
+  string.assign(c.data(), c.n);
 }

@@ -22,6 +22,41 @@ struct Entrada {
 
 extern Entrada fIn;
 
+// A byte string for the scanner's results and the copies kept of them. It is
+// appended to inline, and its storage always reaches kMargeCadena bytes past
+// the length: the scanner stores whole 16-byte groups into it, and readers may
+// load whole groups from it. No terminating zero.
+struct Cadena {
+  std::vector<char> mem;  // its size is the capacity; grows, never shrinks
+  std::size_t n = 0;      // the length
+  char* data() { return mem.data(); }
+  const char* data() const { return mem.data(); }
+  std::size_t size() const { return n; }
+};
+
+constexpr std::size_t kMargeCadena = 16;
+
+// Makes the storage reach at least `mida` bytes, keeping what it holds.
+void creixer(Cadena& c, std::size_t mida);
+
+// Makes room for `k` more bytes after the length, with the margin after them.
+inline void reservar(Cadena& c, std::size_t k) {
+  if (c.mem.size() - c.n < k + kMargeCadena) creixer(c, c.n + k + kMargeCadena);
+}
+
+inline void afegir(Cadena& c, const char* p, std::size_t k) {
+  reservar(c, k);
+  if (k) std::memcpy(c.data() + c.n, p, k);
+  c.n += k;
+}
+
+inline void copiar(Cadena& dest, const Cadena& font) {
+  dest.n = 0;
+  afegir(dest, font.data(), font.n);
+}
+
+inline std::string comString(const Cadena& c) { return std::string(c.data(), c.n); }
+
 constexpr std::size_t kMidaBlocEntrada = 256 * 1024;
 
 // Takes over `fitxer` (opened for binary reading) as the input stream.
@@ -32,17 +67,21 @@ bool tancarEntrada();
 // Whether the tag text `tag` is exactly `nom`; the length is known at compile
 // time, so there is no strlen, and the length test comes first.
 template <std::size_t N>
-inline bool esTag(const std::string& tag, const char (&nom)[N]) {
-  return tag.size() == N - 1 && std::memcmp(tag.data(), nom, N - 1) == 0;
+inline bool esTag(const Cadena& tag, const char (&nom)[N]) {
+  return tag.n == N - 1 && std::memcmp(tag.data(), nom, N - 1) == 0;
 }
 
 // Consumes blanks and returns the first other byte, consumed too.
 int saltaBlancs();
 // Reads the next tag into `tag`, without its brackets. The first non-blank
 // byte is taken to be the '<' and is not checked.
-void llegirTag(std::string& tag);
+void llegirTag(Cadena& tag);
 // Reads the next text run into `string`: leading blanks skipped, the first
 // other byte kept whatever it is, up to the next '<', which stays unread.
 // When only blanks follow its last line end, that line end and the blanks are
 // cut off; the first byte is never cut.
+void llegirString(Cadena& string);
+
+// The same two, for callers that keep std::string.
+void llegirTag(std::string& tag);
 void llegirString(std::string& string);

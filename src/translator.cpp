@@ -5,13 +5,18 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)  // GCC and Clang, also for MinGW
+#include <emmintrin.h>
+#define CRM_SSE2 1
+#endif
+
 #include "error.h"
 #include "scanner.h"
 
 int compProp = 0;
 int propCompt = 0;
 int lastTagClass = 0;
-std::string propietat;
+Cadena propietat;
 Pila pilaEnts;
 Sortida fOut;
 
@@ -21,9 +26,9 @@ static const char nomDir[] = "http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3
 static_assert(sizeof nomDir <= 100, "the CRM namespace URI is at most 99 bytes");
 
 // Working buffers, kept between calls only so that their storage is reused.
-static std::string prefix;
-static std::string nomClasse;
-static std::string descart;
+static Cadena prefix;
+static Cadena nomClasse;
+static Cadena descart;
 
 // ---- Output writer ----
 
@@ -99,7 +104,7 @@ static void posarText(const char* p, std::size_t n) {
   else posar(p, n);
 }
 
-static void posarText(const std::string& s) { posarText(s.data(), s.size()); }
+static void posarText(const Cadena& s) { posarText(s.data(), s.n); }
 
 // Writes a constant piece of a fragment, already with its CR LF.
 template <std::size_t N>
@@ -151,11 +156,11 @@ void inicialitzarPila() {
 // document opens and closes entities all the time, at a shallow depth.
 static NodePila* lliures = nullptr;
 
-void afegirPila(const std::string& nom) {
+void afegirPila(const Cadena& nom) {
   NodePila* node = lliures;
   if (node) {
     lliures = node->anterior;
-    node->nomEnt = nom;
+    copiar(node->nomEnt, nom);
   } else {
     node = new NodePila{nom, nullptr};
   }
@@ -175,7 +180,7 @@ void buidarPila() {
   lliures = vell;
 }
 
-static const std::string& cimPila() {
+static const Cadena& cimPila() {
   if (!pilaEnts.top) pilaBuida();
   return pilaEnts.top->nomEnt;
 }
@@ -188,29 +193,59 @@ void reiniciarTraductor() {
     delete node;
   }
   compProp = propCompt = lastTagClass = 0;
-  propietat.clear();
+  propietat.n = 0;
 }
 
 // ---- Translation ----
 
-int trobarPunt(std::string& nomEnt) {
-  if (nomEnt.empty() || (nomEnt[0] != 'E' && nomEnt[0] != 'e')) return 0;
+int trobarPunt(Cadena& nomEnt) {
+  std::size_t n = nomEnt.n;
+  if (n == 0) return 0;
+  char* s = nomEnt.data();
+  if (s[0] != 'E' && s[0] != 'e') return 0;
   std::size_t i = 1;
-  while (i < nomEnt.size() && nomEnt[i] >= '0' && nomEnt[i] <= '9') i++;
+  while (i < n && s[i] >= '0' && s[i] <= '9') i++;
   if (i == 1) return 0;
-  if (i == nomEnt.size()) {
-    nomEnt += '.';
+  if (i == n) {
+    afegir(nomEnt, ".", 1);
     return 1;
   }
-  nomEnt[i] = '.';
+  s[i] = '.';
   std::size_t j = i + 1;
-  while (j < nomEnt.size() && nomEnt[j] == ' ') j++;
-  if (j > i + 1) nomEnt.erase(i + 1, j - (i + 1));
+  while (j < n && s[j] == ' ') j++;
+  if (j > i + 1) {
+    std::memmove(s + i + 1, s + j, n - j);
+    nomEnt.n -= j - (i + 1);
+  }
   return 1;
 }
 
-int comparaTags(const std::string& tag) {
-  return compProp && tag.compare(1, std::string::npos, propietat) == 0;
+// `tag` is an end tag: its first byte is the '/'.
+int comparaTags(const Cadena& tag) {
+  return compProp && tag.n - 1 == propietat.n && std::memcmp(tag.data() + 1, propietat.data(), propietat.n) == 0;
+}
+
+// The index of the first `c` in `s` at or after `i`, or the length when there
+// is none. Tags are short: a whole group from the storage, which the margin
+// keeps in reach, usually holds the whole tag, where a library call would cost
+// more than the search.
+static std::size_t buscarEn(const Cadena& s, std::size_t i, char c) {
+#ifdef CRM_SSE2
+  const __m128i v = _mm_set1_epi8(c);
+  for (; i < s.n; i += 16) {
+    __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, v)));
+    if (bits) {
+      std::size_t j = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      return j < s.n ? j : s.n;
+    }
+  }
+  return s.n;
+#else
+  if (i >= s.n) return s.n;
+  const void* r = std::memchr(s.data() + i, c, s.n - i);
+  return r ? static_cast<std::size_t>(static_cast<const char*>(r) - s.data()) : s.n;
+#endif
 }
 
 // The words that make a property a literal one. Each holds a '_', so an
@@ -224,12 +259,12 @@ static bool paraula(const char* inici, std::size_t n, std::size_t j, std::string
 }
 
 // Looks only after `des`, the tag's first '_': a word starts after it.
-static bool esLiteral(const std::string& tag, std::size_t des) {
+static bool esLiteral(const Cadena& tag, std::size_t des) {
   const char* inici = tag.data();
-  std::size_t n = tag.size();
-  for (const char* r = inici + des + 1; (r = static_cast<const char*>(std::memchr(r, '_', inici + n - r))); ++r) {
-    std::size_t j = static_cast<std::size_t>(r - inici);
-    switch (r[1]) {  // the terminating zero when the '_' is last
+  std::size_t n = tag.n;
+  for (std::size_t j = buscarEn(tag, des + 1, '_'); j < n; j = buscarEn(tag, j + 1, '_')) {
+    const char* r = inici + j;
+    switch (r[1]) {  // a margin byte when the '_' is last: the words' lengths are checked
       case 'n':
         if (paraula(inici, n, j, "has_note", 3) || paraula(inici, n, j, "has_number_of_parts", 3)) return true;
         break;
@@ -258,22 +293,22 @@ static bool esLiteral(const std::string& tag, std::size_t des) {
 
 // " rdf:resource=\"ID\">" and its line end: a pending property start becomes a
 // reference that keeps its content.
-static void posarReferenciaOberta(const std::string& id) {
+static void posarReferenciaOberta(const Cadena& id) {
   posarLit(" rdf:resource=\"");
   posarText(id);
   posarLit("\">\r\n");
 }
 
 static void posarFiEntitat() {
-  const std::string& nom = cimPila();  // an empty stack ends the run before anything is written
+  const Cadena& nom = cimPila();  // an empty stack ends the run before anything is written
   posarLit("</crm:");
   posarText(nom);
   posarLit(">\r\n");
 }
 
-void llegirEntitat(const std::string& string) {
+void llegirEntitat(const Cadena& string) {
   llegirString(nomClasse);
-  if (!trobarPunt(nomClasse)) error("Error in entity name " + nomClasse + "\n", 0);
+  if (!trobarPunt(nomClasse)) error("Error in entity name " + comString(nomClasse) + "\n", 0);
   bool inici = !lastTagClass;
   if (inici) {
     afegirPila(nomClasse);
@@ -294,24 +329,24 @@ void llegirEntitat(const std::string& string) {
   }
 }
 
-void llegirNomProp(std::string& tag, std::string& string) {
+void llegirNomProp(Cadena& tag, Cadena& string) {
   if (esTag(tag, "/CRM_Entity")) {
     posarFiEntitat();
     buidarPila();
     return;
   }
 
-  char* ratlla = static_cast<char*>(std::memchr(tag.data(), '_', tag.size()));
-  if (!ratlla) error("Missing '_' in property name " + tag + "\n", 0);
-  *ratlla = '.';
+  std::size_t ratlla = buscarEn(tag, 0, '_');
+  if (ratlla == tag.n) error("Missing '_' in property name " + comString(tag) + "\n", 0);
+  tag.data()[ratlla] = '.';
 
   // A pending property start loses its '>' and line end. The identifier it
   // refers to is the current value now, before a text read below replaces it.
   bool pendent = compProp != 0;
   if (pendent) retrocedirSortida();
 
-  if (esLiteral(tag, static_cast<std::size_t>(ratlla - tag.data()))) {
-    if (pendent) prefix = string;
+  if (esLiteral(tag, ratlla)) {
+    if (pendent) copiar(prefix, string);
     llegirString(string);
     llegirTag(descart);  // the element's end tag
     if (pendent) posarReferenciaOberta(prefix);
@@ -326,7 +361,7 @@ void llegirNomProp(std::string& tag, std::string& string) {
     return;
   }
 
-  if (tag[0] == '/') {
+  if (tag.data()[0] == '/') {
     if (comparaTags(tag)) {
       posarLit(" rdf:resource=\"");
       posarText(string);
@@ -340,7 +375,7 @@ void llegirNomProp(std::string& tag, std::string& string) {
         buidarPila();
       }
       posarLit("</crm:");
-      posarText(tag.data() + 1, tag.size() - 1);
+      posarText(tag.data() + 1, tag.n - 1);
       posarLit(">\r\n");
     }
     compProp = 0;
@@ -348,9 +383,9 @@ void llegirNomProp(std::string& tag, std::string& string) {
     return;
   }
 
-  if (pendent) prefix = string;
+  if (pendent) copiar(prefix, string);
   llegirString(string);
-  propietat = tag;
+  copiar(propietat, tag);
   if (pendent) posarReferenciaOberta(prefix);
   posarLit("<crm:");
   posarText(tag);

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "scanner.h"
+
 // One open entity element.
 struct NodePila {
-  std::string nomEnt;  // the class name the element is named after
+  Cadena nomEnt;       // the class name the element is named after
   NodePila* anterior;  // the next older node, null for the oldest
 };
 
@@ -23,7 +25,7 @@ struct Pila {
 extern int compProp;      // the property start written last may still become a reference
 extern int propCompt;     // property elements started and not yet ended
 extern int lastTagClass;  // a further class element adds a type to the entity opened last
-extern std::string propietat;  // name of the property element started last
+extern Cadena propietat;        // name of the property element started last
 extern Pila pilaEnts;
 
 // The output stream. The last three bytes written always stay in the buffer,
@@ -55,19 +57,19 @@ void escriureIniciDocument();
 void escriureFiDocument();
 
 void inicialitzarPila();
-void afegirPila(const std::string& nom);
+void afegirPila(const Cadena& nom);
 void buidarPila();
 
 // Normalises a class text in place ("E7 Widget" becomes "E7.Widget"); 0 when
 // it is not a class text, which then stays unchanged.
-int trobarPunt(std::string& nomEnt);
+int trobarPunt(Cadena& nomEnt);
 // 1 when the end tag `tag` ends the pending property.
-int comparaTags(const std::string& tag);
+int comparaTags(const Cadena& tag);
 
 // The two write the fragment for the element whose tag was just read.
 // `string` is the current value.
-void llegirEntitat(const std::string& string);
-void llegirNomProp(std::string& tag, std::string& string);
+void llegirEntitat(const Cadena& string);
+void llegirNomProp(Cadena& tag, Cadena& string);
 
 // Back to the state of a new run, releasing the stack.
 void reiniciarTraductor();
