@@ -95,85 +95,107 @@ int saltaBlancs() {
 struct Marques {
   bool cr = false;
   bool zero = false;
+  bool lf = false;
 };
 
 void creixer(Cadena& c, std::size_t mida) {
   c.mem.resize(mida < 2 * c.mem.size() ? 2 * c.mem.size() : (mida < 64 ? 64 : mida));
 }
 
-// Copies the bytes from `inici` on into `dest`, after its length, up to the
-// first that is `final` (the byte that ends the run) or up to `fi`; returns
-// where the copy stopped. Notes in `m` the CRs and zero bytes copied. The
-// length of `dest` is left to the caller.
+// Copies into `dest`, after its length, the unread bytes up to the first that
+// is `final` (the byte that ends the run), which stays unread, and notes in
+// `m` the CRs, zero bytes and LFs copied. True when it got there; false when it
+// stopped first, at the end of the bytes read or for want of room in `dest`.
+// Either way what it copied is already consumed and counted in `dest`. Makes
+// no calls, so the common case, a run wholly in the buffer, costs no more
+// than the copy.
 #ifdef CRM_SSE2
 // Whole 16-byte groups are loaded and stored: a load may reach 15 bytes past
-// `fi`, which the margin after the block keeps inside the buffer, and a store
-// 15 bytes past the copy, which the margin of `dest` holds.
-static const char* copiarFins(const char* inici, const char* fi, char final, Cadena& dest, Marques& m) {
+// the bytes read, which the margin after the block keeps inside the buffer,
+// and a store must leave the margin of `dest` after the copy, which may end
+// anywhere in the group: each group goes only where there is room for two.
+constexpr std::size_t kLloc = 16 + kMargeCadena;
+
+static bool copiarFins(char final, Cadena& dest, Marques& m) {
+  const char* inici = fIn.buf.data() + fIn.pos;
+  const char* fi = fIn.buf.data() + fIn.len;
+  std::size_t lliure = dest.mem.size() - dest.n;
+  std::size_t abast = static_cast<std::size_t>(fi - inici);  // bytes at whose place a group may start
+  if (lliure < kLloc) abast = 0;
+  else if (lliure - kLloc + 1 < abast) abast = lliure - kLloc + 1;
+  const char* pFi = inici + abast;
+  char* q = dest.data() + dest.n;  // where the byte at `inici` goes
+
   const __m128i a = _mm_set1_epi8(final);
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i zero = _mm_setzero_si128();
-  // The copy may end anywhere in a group: room for two past the place where
-  // a group goes keeps the margin.
-  constexpr std::size_t kLloc = 16 + kMargeCadena;
-  reservar(dest, kLloc);
-  char* base = dest.data();
-  char* q = base + dest.n;
-  char* lim = base + (dest.mem.size() - kLloc);
+  const __m128i lf = _mm_set1_epi8('\n');
   const char* p = inici;
-  for (;;) {
-    // At every turn p < fi, and q is where the byte at p goes.
-    if (q > lim) {
-      std::size_t k = static_cast<std::size_t>(q - base);
-      creixer(dest, k + kLloc);
-      base = dest.data();
-      q = base + k;
-      lim = base + (dest.mem.size() - kLloc);
-    }
+  bool arribat = false;
+  while (p < pFi) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + (p - inici)), v);
     __m128i hi = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, cr)),
-                              _mm_cmpeq_epi8(v, zero));
+                              _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)));
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hi));
-    std::size_t avanc = 16;
-    if (bits) {
-      const char* trobat = p + __builtin_ctz(bits);
-      if (trobat >= fi) return fi;
-      if (*trobat == final) return trobat;
-      (*trobat == '\r' ? m.cr : m.zero) = true;
-      avanc = static_cast<std::size_t>(trobat + 1 - p);
+    if (!bits) {
+      p += 16;
+      continue;
     }
-    p += avanc;
-    q += avanc;
-    if (p >= fi) return fi;
+    const char* trobat = p + __builtin_ctz(bits);
+    if (trobat >= fi) {
+      p = fi;
+      break;
+    }
+    if (*trobat == final) {
+      p = trobat;
+      arribat = true;
+      break;
+    }
+    (*trobat == '\r' ? m.cr : *trobat == '\n' ? m.lf : m.zero) = true;
+    p = trobat + 1;
   }
+  if (p > fi) p = fi;
+  dest.n += static_cast<std::size_t>(p - inici);
+  fIn.pos = static_cast<std::size_t>(p - fIn.buf.data());
+  return arribat;
 }
+
+// Room in `dest` for one group more.
+static void ferLloc(Cadena& dest) { reservar(dest, kLloc - kMargeCadena); }
 #else
-static const char* copiarFins(const char* inici, const char* fi, char final, Cadena& dest, Marques& m) {
+static bool copiarFins(char final, Cadena& dest, Marques& m) {
+  const char* inici = fIn.buf.data() + fIn.pos;
+  const char* fi = fIn.buf.data() + fIn.len;
   const char* p = inici;
   for (; p < fi && *p != final; ++p) {
     if (*p == '\r') m.cr = true;
     if (*p == '\0') m.zero = true;
+    if (*p == '\n') m.lf = true;
   }
-  std::size_t k = static_cast<std::size_t>(p - inici);
-  reservar(dest, k);
-  if (k) std::memcpy(dest.data() + dest.n, inici, k);
-  return p;
+  afegir(dest, inici, static_cast<std::size_t>(p - inici));
+  fIn.pos = static_cast<std::size_t>(p - fIn.buf.data());
+  return p != fi;
 }
+
+static void ferLloc(Cadena&) {}
 #endif
 
-// Appends to `dest` every byte up to the next `fi`, which stays unread, and
-// notes in `m` the CRs and zero bytes among them.
-static void afegirFins(char fi, Cadena& dest, Marques& m) {
-  for (;;) {
-    if (fIn.pos == fIn.len && !omplir()) fiInesperat();
-    const char* inici = fIn.buf.data() + fIn.pos;
-    const char* final = fIn.buf.data() + fIn.len;
-    const char* p = copiarFins(inici, final, fi, dest, m);
-    dest.n += static_cast<std::size_t>(p - inici);
-    fIn.pos = static_cast<std::size_t>(p - fIn.buf.data());
-    if (p != final) return;
-  }
+// The rest of a run that did not end in the buffer as it was.
+static void afegirFinsLent(char final, Cadena& dest, Marques& m) {
+  do {
+    if (fIn.pos == fIn.len) {
+      if (!omplir()) fiInesperat();
+    } else {
+      ferLloc(dest);
+    }
+  } while (!copiarFins(final, dest, m));
+}
+
+// Appends to `dest` every byte up to the next `final`, which stays unread,
+// and notes in `m` the CRs and zero bytes among them.
+static inline void afegirFins(char final, Cadena& dest, Marques& m) {
+  if (!copiarFins(final, dest, m)) afegirFinsLent(final, dest, m);
 }
 
 // Turns each CR LF pair into one line end. Done on the whole run once it is
@@ -210,6 +232,7 @@ void llegirTag(Cadena& tag) {
   fIn.pos++;  // the '>'
   if (m.cr) unirCrLf(tag);
   if (m.zero) tallarAlZero(tag);
+  tag.linia = m.lf;
 }
 
 void llegirString(Cadena& string) {
@@ -233,6 +256,7 @@ void llegirString(Cadena& string) {
   }
   if (m.cr && std::memchr(string.data(), '\r', string.n)) unirCrLf(string);
   if (m.zero) tallarAlZero(string);
+  string.linia = m.lf;  // the first byte, not a blank, is no LF
 }
 
 void llegirTag(std::string& tag) {

@@ -29,6 +29,7 @@ extern Entrada fIn;
 struct Cadena {
   std::vector<char> mem;  // its size is the capacity; grows, never shrinks
   std::size_t n = 0;      // the length
+  bool linia = true;      // false only when it is known to hold no line end
   char* data() { return mem.data(); }
   const char* data() const { return mem.data(); }
   std::size_t size() const { return n; }
@@ -53,6 +54,7 @@ inline void afegir(Cadena& c, const char* p, std::size_t k) {
 inline void copiar(Cadena& dest, const Cadena& font) {
   dest.n = 0;
   afegir(dest, font.data(), font.n);
+  dest.linia = font.linia;
 }
 
 inline std::string comString(const Cadena& c) { return std::string(c.data(), c.n); }
@@ -75,6 +77,7 @@ inline bool esTag(const Cadena& tag, const char (&nom)[N]) {
 int saltaBlancs();
 // Reads the next tag into `tag`, without its brackets. The first non-blank
 // byte is taken to be the '<' and is not checked.
+// Both note in the result whether it may hold a line end.
 void llegirTag(Cadena& tag);
 // Reads the next text run into `string`: leading blanks skipped, the first
 // other byte kept whatever it is, up to the next '<', which stays unread.

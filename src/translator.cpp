@@ -98,13 +98,12 @@ static void posarLinies(const char* p, std::size_t n) {
 }
 
 // Writes a copied text: identifiers, names and literal texts may hold line
-// ends, which become CR LF.
-static void posarText(const char* p, std::size_t n) {
-  if (std::memchr(p, '\n', n)) posarLinies(p, n);
-  else posar(p, n);
+// ends, which become CR LF. The bytes of `s` from index `des` on; the search for line ends only when
+// the scanner saw one.
+static inline void posarText(const Cadena& s, std::size_t des = 0) {
+  if (s.linia) posarLinies(s.data() + des, s.n - des);
+  else posar(s.data() + des, s.n - des);
 }
-
-static void posarText(const Cadena& s) { posarText(s.data(), s.n); }
 
 // Writes a constant piece of a fragment, already with its CR LF.
 template <std::size_t N>
@@ -375,7 +374,7 @@ void llegirNomProp(Cadena& tag, Cadena& string) {
         buidarPila();
       }
       posarLit("</crm:");
-      posarText(tag.data() + 1, tag.n - 1);
+      posarText(tag, 1);
       posarLit(">\r\n");
     }
     compProp = 0;
