@@ -61,7 +61,43 @@ static inline bool esBlanc(unsigned char c) {
   return c <= ' ' && ((kBlancs >> c) & 1);
 }
 
+#ifdef CRM_SSE2
+// How many bytes from `p` on, among 16, are blanks or the CR of a CR LF pair;
+// 16 when all are. A CR whose LF would be past the group is not counted.
+static unsigned blancsAlGrup(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+  __m128i blanc = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))), lf);
+  unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(lf));
+  unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+  unsigned salt = static_cast<unsigned>(_mm_movemask_epi8(blanc)) | (crs & (lfs >> 1));
+  return static_cast<unsigned>(__builtin_ctz(~salt));  // bit 16 and above are clear in salt
+}
+#endif
+
 int saltaBlancs() {
+  std::size_t i = fIn.pos;
+  if (i < fIn.len) {
+    const char* b = fIn.buf.data();
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    // No byte above the space is a blank: texts start right after their tag.
+    if (c > ' ') {
+      fIn.pos = i + 1;
+      return c;
+    }
+#ifdef CRM_SSE2
+    // The blanks before a tag are a short line end and indent: one group
+    // holds them. The margin keeps the load in the buffer, but what it finds
+    // past the bytes read is not to be trusted, nor is a CR there.
+    unsigned salt = blancsAlGrup(b + i);
+    std::size_t k = i + salt;
+    if (salt < 16 && k < fIn.len && b[k] != '\r') {
+      fIn.pos = k + 1;
+      return static_cast<unsigned char>(b[k]);
+    }
+#endif
+  }
   for (;;) {
     const char* b = fIn.buf.data();
     std::size_t i = fIn.pos;
