@@ -144,7 +144,7 @@ void creixer(Cadena& c, std::size_t mida) {
 // stopped first, at the end of the bytes read or for want of room in `dest`.
 // Either way what it copied is already consumed and counted in `dest`. Makes
 // no calls, so the common case, a run wholly in the buffer, costs no more
-// than the copy.
+// than the copy; made for each end byte and inlined into its one reader.
 #ifdef CRM_SSE2
 // Whole 16-byte groups are loaded and stored: a load may reach 15 bytes past
 // the bytes read, which the margin after the block keeps inside the buffer,
@@ -152,7 +152,8 @@ void creixer(Cadena& c, std::size_t mida) {
 // anywhere in the group: each group goes only where there is room for two.
 constexpr std::size_t kLloc = 16 + kMargeCadena;
 
-static bool copiarFins(char final, Cadena& dest, Marques& m) {
+template <char final>
+static inline bool copiarFins(Cadena& dest, Marques& m) {
   const char* inici = fIn.buf.data() + fIn.pos;
   const char* fi = fIn.buf.data() + fIn.len;
   std::size_t lliure = dest.mem.size() - dest.n;
@@ -200,7 +201,8 @@ static bool copiarFins(char final, Cadena& dest, Marques& m) {
 // Room in `dest` for one group more.
 static void ferLloc(Cadena& dest) { reservar(dest, kLloc - kMargeCadena); }
 #else
-static bool copiarFins(char final, Cadena& dest, Marques& m) {
+template <char final>
+static bool copiarFins(Cadena& dest, Marques& m) {
   const char* inici = fIn.buf.data() + fIn.pos;
   const char* fi = fIn.buf.data() + fIn.len;
   const char* p = inici;
@@ -218,20 +220,22 @@ static void ferLloc(Cadena&) {}
 #endif
 
 // The rest of a run that did not end in the buffer as it was.
-static void afegirFinsLent(char final, Cadena& dest, Marques& m) {
+template <char final>
+static void afegirFinsLent(Cadena& dest, Marques& m) {
   do {
     if (fIn.pos == fIn.len) {
       if (!omplir()) fiInesperat();
     } else {
       ferLloc(dest);
     }
-  } while (!copiarFins(final, dest, m));
+  } while (!copiarFins<final>(dest, m));
 }
 
 // Appends to `dest` every byte up to the next `final`, which stays unread,
 // and notes in `m` the CRs and zero bytes among them.
-static inline void afegirFins(char final, Cadena& dest, Marques& m) {
-  if (!copiarFins(final, dest, m)) afegirFinsLent(final, dest, m);
+template <char final>
+static inline void afegirFins(Cadena& dest, Marques& m) {
+  if (!copiarFins<final>(dest, m)) afegirFinsLent<final>(dest, m);
 }
 
 // Turns each CR LF pair into one line end. Done on the whole run once it is
@@ -264,7 +268,7 @@ void llegirTag(Cadena& tag) {
   saltaBlancs();
   tag.n = 0;
   Marques m;
-  afegirFins('>', tag, m);
+  afegirFins<'>'>(tag, m);
   fIn.pos++;  // the '>'
   if (m.cr) unirCrLf(tag);
   if (m.zero) tallarAlZero(tag);
@@ -279,7 +283,7 @@ void llegirString(Cadena& string) {
   Marques m;
   m.cr = primer == '\r';
   m.zero = primer == '\0';
-  afegirFins('<', string, m);
+  afegirFins<'<'>(string, m);
   // Trailing blanks go only from a line end on; index 0 is never looked at.
   // Done before the CR LF joining, as a LF with a CR before it is a CR LF pair
   // whose CR goes too; the joining then only runs for CRs that are left.
