@@ -98,9 +98,10 @@ static void posarLinies(const char* p, std::size_t n) {
 }
 
 // Writes a copied text: identifiers, names and literal texts may hold line
-// ends, which become CR LF. The bytes of `s` from index `des` on; the search for line ends only when
-// the scanner saw one.
+// ends, which become CR LF. The bytes of `s` from index `des` on; line ends are
+// searched for only when the scanner saw one.
 static inline void posarText(const Cadena& s, std::size_t des = 0) {
+  if (s.n == des) return;  // an empty text may have no storage at all
   if (s.linia) posarLinies(s.data() + des, s.n - des);
   else posar(s.data() + des, s.n - des);
 }

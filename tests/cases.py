@@ -192,6 +192,8 @@ case("fragments", "bytes pass through unescaped",
      root(entity(b"a&b\"c>\xe9", cls(b"E7 A"), prop(b"P3_has_note", b"\xc1\xe8\xde\xed\xe1 & > \" &amp;"))),
      doc(start(b"E7.A", b"a&b\"c>\xe9"), lit(b"P3.has_note", b"\xc1\xe8\xde\xed\xe1 & > \" &amp;"), end(b"E7.A")))
 case("fragments", "empty root", b"<CRMset></CRMset>", doc())
+case("fragments", "class before any identifier: the current value is empty",
+     root(cls(b"E7 A"), b"</CRM_Entity>"), doc(start(b"E7.A", b""), end(b"E7.A")))
 case("fragments", "nothing after the root is read", BLOCK + b"<junk", BLOCK_OUT)
 
 # ---- Retraction ----
