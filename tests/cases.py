@@ -109,21 +109,15 @@ case("scanner", "identifier loses its line end and indentation",
 case("scanner", "trailing space kept without a line end",
      root(entity(b"id1", cls(b"E7 Widget "))),
      doc(start(b"E7.Widget ", b"id1"), end(b"E7.Widget ")))
-case("scanner", "trim from the last line end only",
-     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"a b \r\n  "))),
-     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"a b "), end(b"E7.A")))
-case("scanner", "two line ends keep the first",
-     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"note\r\n\r\n"))),
-     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"note\r\n"), end(b"E7.A")))
-case("scanner", "line ends inside a text become CR LF",
-     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"one\r\ntwo\nthree"))),
-     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"one\r\ntwo\r\nthree"), end(b"E7.A")))
-case("scanner", "a lone CR is an ordinary byte",
-     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"a\rb\r\r\nc\r"))),
-     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"a\rb\r\r\nc\r"), end(b"E7.A")))
-case("scanner", "leading blanks of a text are skipped",
-     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b" \t\r\n  x"))),
-     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"x"), end(b"E7.A")))
+# How a literal text is read: (name, text in the input, text in the output).
+for name, text, written in [
+        ("trim from the last line end only", b"a b \r\n  ", b"a b "),
+        ("two line ends keep the first", b"note\r\n\r\n", b"note\r\n"),
+        ("line ends inside a text become CR LF", b"one\r\ntwo\nthree", b"one\r\ntwo\r\nthree"),
+        ("a lone CR is an ordinary byte", b"a\rb\r\r\nc\r", b"a\rb\r\r\nc\r"),
+        ("leading blanks of a text are skipped", b" \t\r\n  x", b"x")]:
+    case("scanner", name, root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", text))),
+         doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", written), end(b"E7.A")))
 case("scanner", "one-character text", root(entity(b"x", cls(b"E1 A"))),
      doc(start(b"E1.A", b"x"), end(b"E1.A")))
 case("scanner", "a missing text swallows the next tag",
