@@ -6,6 +6,7 @@
 #                  are installed
 
 WINE64 := /usr/lib/wine/wine64
+WINESERVER := /usr/lib/wine/wineserver
 export WINEDEBUG := -all
 export WINEPREFIX := $(CURDIR)/build-win/wineprefix
 
@@ -24,12 +25,16 @@ test-asan:
 	cmake --workflow --preset asan
 
 # A new Wine prefix reports its own set-up on the first program's standard
-# error: it is made beforehand, so that no test sees it.
+# error: it is made beforehand, so that no test sees it. One Wine server,
+# started and warmed up before the tests and stopped after them, serves every
+# run: otherwise dozens of parallel tests start and stop servers, and a start
+# can take longer than a test's time limit.
 test-windows:
 	@if command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && [ -x $(WINE64) ]; then \
 	  mkdir -p build-win && \
-	  { [ -d "$(WINEPREFIX)" ] || { $(WINE64) wineboot -i && /usr/lib/wine/wineserver -w; }; } && \
-	  cmake --workflow --preset windows; \
+	  { [ -d "$(WINEPREFIX)" ] || { $(WINE64) wineboot -i && $(WINESERVER) -w; }; } && \
+	  $(WINESERVER) -p && $(WINE64) cmd /c exit 0 && \
+	  { cmake --workflow --preset windows; status=$$?; $(WINESERVER) -k; exit $$status; }; \
 	else \
 	  echo "SKIPPED: the Windows tests need MinGW-w64 (g++-mingw-w64-x86-64) and Wine (wine64)"; \
 	fi

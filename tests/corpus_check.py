@@ -28,6 +28,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_docs  # noqa: E402
 
 TIMEOUT = 10
+# Under load Wine now and then fails to start a program at all (status 1, no
+# message, no output file) or starts it too slowly. The program is
+# deterministic, so a real fault repeats on every try.
+EMULATOR_TRIES = 3
 BASE_URI = "http://example.org/base/"
 
 
@@ -80,6 +84,16 @@ def check_malformed(prefix, folder, seed, i):
     return None, rc
 
 
+def with_retries(tries, check, *args):
+    """Runs a check up to `tries` times until it passes; also returns how
+    many times it was repeated."""
+    for attempt in range(tries):
+        name, result = check(*args)
+        if not name:
+            break
+    return name, result, attempt
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--prog", required=True)
@@ -109,20 +123,24 @@ def main():
     failures = []
     statements = 0
     ended = {0: 0, 1: 0}
+    tries = EMULATOR_TRIES if args.emulator else 1
+    repeated = 0
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(16, os.cpu_count() or 4)) as pool:
-            good = [pool.submit(check_well_formed, prefix, folder, args.seed, i)
+            good = [pool.submit(with_retries, tries, check_well_formed, prefix, folder, args.seed, i)
                     for i in range(args.count)]
-            bad = [pool.submit(check_malformed, prefix, folder, args.seed, i)
+            bad = [pool.submit(with_retries, tries, check_malformed, prefix, folder, args.seed, i)
                    for i in range(args.malformed)]
             for job in good:
-                name, result = job.result()
+                name, result, again = job.result()
+                repeated += again
                 if name:
                     failures.append((name, result))
                 else:
                     statements += result
             for job in bad:
-                name, result = job.result()
+                name, result, again = job.result()
+                repeated += again
                 if name:
                     failures.append((name, result))
                 else:
@@ -137,6 +155,8 @@ def main():
           "%d malformed ended with status 0 and %d with status 1; %d failures"
           % (args.count - sum(n.startswith("good") for n, _ in failures), statements,
              ended[0], ended[1], len(failures)))
+    if repeated:
+        print("corpus_check: %d runs through the emulator were repeated" % repeated)
     return 1 if failures else 0
 
 

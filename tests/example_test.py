@@ -25,8 +25,13 @@ def main():
         return 77
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "museum.rdf")
-        run = subprocess.run(emulator + [prog, EXAMPLE, out], stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=60)
+        # Wine under load now and then fails to start a program at all; the
+        # conversion itself is deterministic.
+        for _ in range(3 if emulator else 1):
+            run = subprocess.run(emulator + [prog, EXAMPLE, out], stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=60)
+            if run.returncode == 0 and not run.stdout and not run.stderr:
+                break
         if run.returncode != 0 or run.stdout or run.stderr:
             print("conversion failed: status %d, stderr %r" % (run.returncode, run.stderr))
             return 1

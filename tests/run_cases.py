@@ -20,6 +20,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases  # noqa: E402
 
 TIMEOUT = 20
+# Under load Wine now and then fails to start a program at all (status 1, no
+# message, no output file) or starts it too slowly. The program is
+# deterministic, so a real fault repeats on every try.
+EMULATOR_TRIES = 3
 
 
 def fill(template, env):
@@ -130,6 +134,11 @@ def main():
             skipped += 1
             continue
         faults = run_case(case, prog, emulator)
+        tries = 1
+        while faults and emulator and tries < EMULATOR_TRIES:
+            tries += 1
+            print("RETRY %s/%s: %s" % (case.group, case.name, faults[0].splitlines()[0]))
+            faults = run_case(case, prog, emulator)
         if faults:
             failed += 1
             print("FAIL %s/%s" % (case.group, case.name))
