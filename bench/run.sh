@@ -40,6 +40,9 @@ best_of_3() {
 }
 
 copy() { cat "$1" > "$2"; }
+# A copy through user space, read and write in 256 KiB blocks: the floor of
+# any program that has to look at every byte (cat copies inside the kernel).
+rw_copy() { dd if="$1" of="$2" bs=256K status=none; }
 
 # Peak resident set of one run, in KiB.
 peak_kib() {
@@ -66,13 +69,15 @@ for mb in $sizes; do
   "$prog" "$in" "$work/out.rdf"
   tc=$(best_of_3 "$prog" "$in" "$work/out.rdf")
   tk=$(best_of_3 copy "$in" "$work/copy")
+  td=$(best_of_3 rw_copy "$in" "$work/copy")
   kib=$(peak_kib "$prog" "$in" "$work/out.rdf")
   out_bytes=$(stat -c %s "$work/out.rdf")
   ratio=$(awk -v a="$tc" -v b="$tk" 'BEGIN { printf "%.2f", a / b }')
-  awk -v mb="$mb" -v n="$bytes" -v o="$out_bytes" -v tc="$tc" -v tk="$tk" -v r="$ratio" -v k="$kib" 'BEGIN {
+  awk -v mb="$mb" -v n="$bytes" -v o="$out_bytes" -v tc="$tc" -v tk="$tk" -v td="$td" -v r="$ratio" -v k="$kib" 'BEGIN {
     printf "%4s MB: input %d bytes, output %d bytes\n", mb, n, o
     printf "         converter %.3f s  %7.1f MB/s\n", tc, n / 1e6 / tc
     printf "         cat       %.3f s  %7.1f MB/s\n", tk, n / 1e6 / tk
+    printf "         dd 256K   %.3f s  %7.1f MB/s  (converter %.2fx)\n", td, n / 1e6 / td, tc / td
     printf "         ratio %.2fx   peak RSS %.1f MiB\n", r, k / 1024 }'
   worst_ratio=$(awk -v a="$worst_ratio" -v b="$ratio" 'BEGIN { print (b > a) ? b : a }')
   worst_rss=$(( kib > worst_rss ? kib : worst_rss ))
