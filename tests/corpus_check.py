@@ -126,7 +126,7 @@ def main():
     tries = EMULATOR_TRIES if args.emulator else 1
     repeated = 0
     try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=min(16, os.cpu_count() or 4)) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(16, len(os.sched_getaffinity(0)))) as pool:
             good = [pool.submit(with_retries, tries, check_well_formed, prefix, folder, args.seed, i)
                     for i in range(args.count)]
             bad = [pool.submit(with_retries, tries, check_malformed, prefix, folder, args.seed, i)
