@@ -28,11 +28,13 @@ test-asan:
 # error: it is made beforehand, so that no test sees it. One Wine server,
 # started and warmed up before the tests and stopped after them, serves every
 # run: otherwise dozens of parallel tests start and stop servers, and a start
-# can take longer than a test's time limit.
+# can take longer than a test's time limit. A server left by an interrupted
+# run is stopped first (the prefix is this build's own).
 test-windows:
 	@if command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && [ -x $(WINE64) ]; then \
 	  mkdir -p build-win && \
 	  { [ -d "$(WINEPREFIX)" ] || { $(WINE64) wineboot -i && $(WINESERVER) -w; }; } && \
+	  { $(WINESERVER) -k 2>/dev/null || true; } && \
 	  $(WINESERVER) -p && $(WINE64) cmd /c exit 0 && \
 	  { cmake --workflow --preset windows; status=$$?; $(WINESERVER) -k; exit $$status; }; \
 	else \
