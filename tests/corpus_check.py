@@ -127,22 +127,16 @@ def main():
     repeated = 0
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(16, len(os.sched_getaffinity(0)))) as pool:
-            good = [pool.submit(with_retries, tries, check_well_formed, prefix, folder, args.seed, i)
-                    for i in range(args.count)]
-            bad = [pool.submit(with_retries, tries, check_malformed, prefix, folder, args.seed, i)
-                   for i in range(args.malformed)]
-            for job in good:
+            jobs = [(check, pool.submit(with_retries, tries, check, prefix, folder, args.seed, i))
+                    for check, n in ((check_well_formed, args.count), (check_malformed, args.malformed))
+                    for i in range(n)]
+            for check, job in jobs:
                 name, result, again = job.result()
                 repeated += again
                 if name:
                     failures.append((name, result))
-                else:
+                elif check is check_well_formed:
                     statements += result
-            for job in bad:
-                name, result, again = job.result()
-                repeated += again
-                if name:
-                    failures.append((name, result))
                 else:
                     ended[result] += 1
     finally:
