@@ -26,12 +26,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_docs  # noqa: E402
+from run_cases import EMULATOR_TRIES  # noqa: E402
 
 TIMEOUT = 10
-# Under load Wine now and then fails to start a program at all (status 1, no
-# message, no output file) or starts it too slowly. The program is
-# deterministic, so a real fault repeats on every try.
-EMULATOR_TRIES = 3
 BASE_URI = "http://example.org/base/"
 
 

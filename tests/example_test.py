@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_cases import EMULATOR_TRIES  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "examples", "museum.crm")
 TRIPLES = os.path.join(HERE, "..", "examples", "museum.nt")
@@ -25,9 +28,7 @@ def main():
         return 77
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "museum.rdf")
-        # Wine under load now and then fails to start a program at all; the
-        # conversion itself is deterministic.
-        for _ in range(3 if emulator else 1):
+        for _ in range(EMULATOR_TRIES if emulator else 1):
             run = subprocess.run(emulator + [prog, EXAMPLE, out], stdin=subprocess.DEVNULL,
                                  capture_output=True, timeout=60)
             if run.returncode == 0 and not run.stdout and not run.stderr:
