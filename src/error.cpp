@@ -1,22 +1,23 @@
 #include "error.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform.h"
-#include "translator.h"
 
 void error(const char* miss, int sistema) {
-  // Taken first: writing the message may itself change errno.
-  const char* descripcio = sistema ? descripcioSistema() : nullptr;
-  std::fputs(miss, stderr);
-  if (descripcio) {
-    std::fputs(": ", stderr);
-    std::fputs(descripcio, stderr);
-    std::fputs("\n", stderr);
+  Fallada f{miss};
+  if (sistema) {
+    // Taken first: building the text may itself change errno.
+    const char* descripcio = descripcioSistema();
+    f.miss += ": ";
+    f.miss += descripcio;
+    f.miss += "\n";
   }
+  throw f;
+}
+
+void informar(const Fallada& f) {
+  std::fwrite(f.miss.data(), 1, f.miss.size(), stderr);
   std::fflush(stderr);
-  abocarSortidaPendent();
   esperarTecla();
-  std::exit(1);
 }

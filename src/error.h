@@ -1,11 +1,20 @@
-// Ends the run on any failure.
+// Ends a conversion, or the run, on any failure.
 #pragma once
 
 #include <string>
 
-// Writes `miss` to standard error; when `sistema` is non-zero, follows it with
-// ": ", the system's description of the last failed call and a line end. Then
-// keeps what was written to the output, waits for a key on an interactive
-// console and exits with status 1.
+// What a failure reports: the whole text for standard error.
+struct Fallada {
+  std::string miss;
+};
+
+// Builds the report from `miss` and, when `sistema` is non-zero, ": ", the
+// system's description of the last failed call and a line end, and ends the
+// conversion with it: the conversion's caller decides whether and when it is
+// reported (a speculative piece's failure may never be).
 [[noreturn]] void error(const char* miss, int sistema);
 [[noreturn]] inline void error(const std::string& miss, int sistema) { error(miss.c_str(), sistema); }
+
+// Writes a failure's report to standard error and waits for a key on an
+// interactive console. The caller then exits with status 1.
+void informar(const Fallada& f);

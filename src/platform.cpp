@@ -1,7 +1,10 @@
 #include "platform.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include <conio.h>
@@ -9,12 +12,69 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sched.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
 const char* descripcioSistema() { return std::strerror(errno); }
+
+bool escriureA(std::FILE* f, const char* p, std::size_t n) {
+  return n == 0 || std::fwrite(p, 1, n, f) == n;
+}
+
+namespace {
+struct Arrencada {
+  void (*funcio)(void*);
+  void* arg;
+};
+
+void* arrencar(void* p) {
+  Arrencada a = *static_cast<Arrencada*>(p);
+  delete static_cast<Arrencada*>(p);
+  a.funcio(a.arg);
+  return nullptr;
+}
+}  // namespace
+
+bool iniciarFil(Fil& fil, void (*funcio)(void*), void* arg) {
+  Arrencada* a = new (std::nothrow) Arrencada{funcio, arg};
+  pthread_t* id = new (std::nothrow) pthread_t;
+  if (!a || !id) {
+    delete a;
+    delete id;
+    return false;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  int r = pthread_create(id, &attr, arrencar, a);
+  pthread_attr_destroy(&attr);
+  if (r != 0) {
+    delete a;
+    delete id;
+    return false;
+  }
+  fil.id = id;
+  return true;
+}
+
+void esperarFil(Fil& fil) {
+  pthread_t* id = static_cast<pthread_t*>(fil.id);
+  if (!id) return;
+  pthread_join(*id, nullptr);
+  delete id;
+  fil.id = nullptr;
+}
+
+void deixarFil(Fil& fil) {
+  pthread_t* id = static_cast<pthread_t*>(fil.id);
+  if (!id) return;
+  pthread_detach(*id);
+  delete id;
+  fil.id = nullptr;
+}
 
 #ifdef _WIN32
 
@@ -39,6 +99,25 @@ bool mateixFitxer(std::FILE* f, const char* nom) {
                 ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
   CloseHandle(b);
   return mateix;
+}
+
+bool esFitxerRegular(std::FILE* f) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  return GetFileType(h) == FILE_TYPE_DISK;
+}
+
+// One reader reads the file in order, so the CRT's own position serves.
+long llegirDe(std::FILE* f, bool, char* buf, std::size_t n, std::uint64_t) {
+  unsigned k = n > (1u << 30) ? (1u << 30) : static_cast<unsigned>(n);
+  return _read(_fileno(f), buf, k);
+}
+
+int nuclisDisponibles() {
+  DWORD_PTR proces = 0, sistema = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &proces, &sistema) || proces == 0) return 1;
+  int n = 0;
+  for (; proces; proces &= proces - 1) n++;
+  return n;
 }
 
 #else
@@ -68,6 +147,27 @@ bool mateixFitxer(std::FILE* f, const char* nom) {
   // Only a regular file is destroyed by truncation; devices and pipes are
   // legitimately both ends (/dev/stdin and /dev/stdout on one terminal).
   return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool esFitxerRegular(std::FILE* f) {
+  struct stat a;
+  return fstat(fileno(f), &a) == 0 && S_ISREG(a.st_mode);
+}
+
+// No mapping of the file: one truncated during the run ends early instead of
+// raising a signal.
+long llegirDe(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_t offset) {
+  for (;;) {
+    ssize_t k = regular ? pread(fileno(f), buf, n, static_cast<off_t>(offset)) : read(fileno(f), buf, n);
+    if (k >= 0 || errno != EINTR) return static_cast<long>(k);
+  }
+}
+
+int nuclisDisponibles() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  int n = CPU_COUNT(&cpus);
+  return n > 0 ? n : 1;
 }
 
 #endif

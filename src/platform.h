@@ -1,7 +1,10 @@
 // What differs between operating systems: the system's wording of a failure,
-// the key wait on an interactive console, and file identity.
+// the key wait on an interactive console, file identity, reading a file,
+// threads and the cores this process may use.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Called first in main: on Windows standard error is switched to binary mode,
@@ -19,3 +22,27 @@ void esperarTecla();
 // True when `nom` names the same existing regular file as the open stream `f`
 // (also through a hard or symbolic link).
 bool mateixFitxer(std::FILE* f, const char* nom);
+
+// True when the open stream `f` is a regular file, read at known offsets;
+// anything else (a pipe, a terminal, a device) is read as it comes.
+bool esFitxerRegular(std::FILE* f);
+
+// Reads up to `n` bytes of `f` into `buf`: at `offset` for a regular file,
+// the next ones otherwise. The count, 0 at the end, -1 with errno set.
+long llegirDe(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_t offset);
+
+// Writes `n` bytes; false with errno set on a failure.
+bool escriureA(std::FILE* f, const char* p, std::size_t n);
+
+// The cores this process may run on (its affinity), at least 1.
+int nuclisDisponibles();
+
+// A thread with a small stack: the conversions keep their depth on the heap.
+struct Fil {
+  void* id = nullptr;
+};
+// False when the system cannot start one.
+bool iniciarFil(Fil& fil, void (*funcio)(void*), void* arg);
+void esperarFil(Fil& fil);
+// Lets a thread that may be blocked in a read end with the process.
+void deixarFil(Fil& fil);

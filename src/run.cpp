@@ -1,28 +1,40 @@
 #include "run.h"
 
+#include <cstdint>
+
 #include "scanner.h"
 #include "translator.h"
 
-void convertir() {
-  Cadena tag;     // the last tag read
-  Cadena string;  // the current value: the identifier or text read last
+// The state a piece is converted from. The current value and `propietat`
+// need not match: a piece starts with an entity block, whose identifier
+// replaces the current value, and `propietat` is only read while `compProp`
+// is set.
+static bool estatNet(const Conversio& c) {
+  return !c.compProp && !c.propCompt && !c.lastTagClass && !c.pilaEnts.numElems;
+}
 
-  do llegirTag(tag);
-  while (!esTag(tag, "CRMset"));
-  escriureIniciDocument();
-
-  llegirTag(tag);
-  while (!esTag(tag, "/CRMset")) {
-    if (esTag(tag, "CRM_Entity")) {
-      llegirString(string);
-    } else if (esTag(tag, "in_class")) {
-      compProp = 0;
-      llegirEntitat(string);
-    } else {
-      llegirNomProp(tag, string);
-      lastTagClass = 0;
-    }
-    llegirTag(tag);
+FinalConversio convertir(Conversio& c, bool desDelPrincipi) {
+  if (desDelPrincipi) {
+    do llegirTag(c.fIn, c.tag);
+    while (!esTag(c.tag, "CRMset"));
+    escriureIniciDocument(c);
   }
-  escriureFiDocument();
+  for (;;) {
+    if (c.fIn.limit != UINT64_MAX && estatNet(c) && nomesBlancsFins(c.fIn, c.fIn.limit) &&
+        aturarAlLimit(c.fIn))
+      return FinalConversio::AlLimit;
+    llegirTag(c.fIn, c.tag);
+    if (esTag(c.tag, "/CRMset")) break;
+    if (esTag(c.tag, "CRM_Entity")) {
+      llegirString(c.fIn, c.string);
+    } else if (esTag(c.tag, "in_class")) {
+      c.compProp = 0;
+      llegirEntitat(c);
+    } else {
+      llegirNomProp(c);
+      c.lastTagClass = 0;
+    }
+  }
+  escriureFiDocument(c);
+  return FinalConversio::FiDocument;
 }

@@ -10,51 +10,8 @@
 
 #include "error.h"
 
-Entrada fIn;
-
-// Bytes kept after the block, never filled, so that the search below may load
-// a whole 16-byte group that starts before the end of the bytes read.
-constexpr std::size_t kMarge = 16;
-
-static std::size_t capacitat() { return fIn.buf.size() - kMarge; }
-
-void obrirEntrada(std::FILE* fitxer, const char* nom, std::size_t midaBloc) {
-  // Our own buffer does the buffering; the stream's would only copy twice.
-  std::setvbuf(fitxer, nullptr, _IONBF, 0);
-  fIn.fitxer = fitxer;
-  fIn.nom = nom;
-  fIn.buf.assign((midaBloc < 2 ? 2 : midaBloc) + kMarge, '\0');
-  fIn.pos = fIn.len = 0;
-}
-
-bool tancarEntrada() {
-  bool bo = std::fclose(fIn.fitxer) == 0;
-  fIn.fitxer = nullptr;
-  return bo;
-}
-
-// Reads more input after the unread bytes, which move to the front. False at
-// the end of the input.
-static bool omplir() {
-  std::size_t queden = fIn.len - fIn.pos;
-  std::memmove(fIn.buf.data(), fIn.buf.data() + fIn.pos, queden);
-  fIn.pos = 0;
-  fIn.len = queden;
-  std::size_t n = std::fread(fIn.buf.data() + queden, 1, capacitat() - queden, fIn.fitxer);
-  if (n == 0 && std::ferror(fIn.fitxer)) error("Error reading input file " + fIn.nom + "\n", 1);
-  fIn.len += n;
-  return n > 0;
-}
-
 // Every reading place needs more bytes: the document ends only after "/CRMset".
-[[noreturn]] static void fiInesperat() {
-  error("Unexpected end of input file " + fIn.nom + "\n", 0);
-}
-
-static bool crLf() {
-  if (fIn.pos + 1 == fIn.len && !omplir()) return false;
-  return fIn.buf[fIn.pos + 1] == '\n';
-}
+[[noreturn]] void fiInesperat(Entrada& fIn);  // in the pipeline, which knows the file's name
 
 static inline bool esBlanc(unsigned char c) {
   constexpr std::uint64_t kBlancs = (1ull << ' ') | (1ull << '\t') | (1ull << '\n');
@@ -76,10 +33,10 @@ static unsigned blancsAlGrup(const char* p) {
 }
 #endif
 
-int saltaBlancs() {
+int saltaBlancs(Entrada& fIn) {
   std::size_t i = fIn.pos;
   if (i < fIn.len) {
-    const char* b = fIn.buf.data();
+    const char* b = fIn.buf;
     unsigned char c = static_cast<unsigned char>(b[i]);
     // No byte above the space is a blank: texts start right after their tag.
     if (c > ' ') {
@@ -88,8 +45,8 @@ int saltaBlancs() {
     }
 #ifdef CRM_SSE2
     // The blanks before a tag are a short line end and indent: one group
-    // holds them. The margin keeps the load in the buffer, but what it finds
-    // past the bytes read is not to be trusted, nor is a CR there.
+    // holds them. The block's margin keeps the load inside it, but what it
+    // finds past the visible bytes is not to be trusted, nor is a CR there.
     unsigned salt = blancsAlGrup(b + i);
     std::size_t k = i + salt;
     if (salt < 16 && k < fIn.len && b[k] != '\r') {
@@ -99,10 +56,9 @@ int saltaBlancs() {
 #endif
   }
   for (;;) {
-    const char* b = fIn.buf.data();
+    const char* b = fIn.buf;
     std::size_t i = fIn.pos;
-    // Line ends are mostly CR LF: a pair wholly in the buffer is skipped here;
-    // one split by the buffer's end goes to crLf below.
+    // Line ends are mostly CR LF: a pair wholly in view is skipped here.
     for (; i < fIn.len; i++) {
       if (esBlanc(static_cast<unsigned char>(b[i]))) continue;
       if (b[i] == '\r' && i + 1 < fIn.len && b[i + 1] == '\n') {
@@ -113,17 +69,37 @@ int saltaBlancs() {
     }
     fIn.pos = i;
     if (i == fIn.len) {
-      if (!omplir()) fiInesperat();
+      if (!portarMes(fIn)) fiInesperat(fIn);
       continue;
     }
     unsigned char c = static_cast<unsigned char>(b[i]);
-    if (c == '\r' && crLf()) {
-      fIn.pos += 2;
-      continue;
-    }
     fIn.pos++;
+    // A CR that ends the view: the pair is a blank when the next byte is its
+    // LF, which the loop then skips; otherwise the CR is the byte returned.
+    if (c == '\r' && fIn.pos == fIn.len) {
+      if (!portarMes(fIn)) return c;
+      if (fIn.buf[fIn.pos] == '\n') continue;
+    }
     return c;
   }
+}
+
+bool nomesBlancsFins(Entrada& fIn, std::uint64_t fi) {
+  // Only the bytes in view are looked at: blanks that run on into the next
+  // block are not followed, and the boundary is then not taken.
+  std::uint64_t inici = posicioAbsoluta(fIn) - fIn.pos;
+  if (fi < inici + fIn.pos) return false;
+  if (fi > inici + fIn.len) return false;  // past this view: not worth following
+  const char* b = fIn.buf;
+  for (std::size_t i = fIn.pos, n = static_cast<std::size_t>(fi - inici); i < n; i++) {
+    if (esBlanc(static_cast<unsigned char>(b[i]))) continue;
+    if (b[i] == '\r' && i + 1 < n && b[i + 1] == '\n') {
+      i++;
+      continue;
+    }
+    return false;
+  }
+  return true;
 }
 
 // What a run of bytes held besides its ordinary bytes; the CR LF joining and
@@ -134,28 +110,24 @@ struct Marques {
   bool lf = false;
 };
 
-void creixer(Cadena& c, std::size_t mida) {
-  c.mem.resize(mida < 2 * c.mem.size() ? 2 * c.mem.size() : (mida < 64 ? 64 : mida));
-}
-
 // Copies into `dest`, after its length, the unread bytes up to the first that
 // is `final` (the byte that ends the run), which stays unread, and notes in
 // `m` the CRs, zero bytes and LFs copied. True when it got there; false when it
-// stopped first, at the end of the bytes read or for want of room in `dest`.
-// Either way what it copied is already consumed and counted in `dest`. Makes
-// no calls, so the common case, a run wholly in the buffer, costs no more
-// than the copy; made for each end byte and inlined into its one reader.
+// stopped first, at the end of the visible bytes or for want of room in
+// `dest`. Either way what it copied is already consumed and counted in
+// `dest`. Makes no calls, so the common case, a run wholly in view, costs no
+// more than the copy; made for each end byte and inlined into its one reader.
 #ifdef CRM_SSE2
 // Whole 16-byte groups are loaded and stored: a load may reach 15 bytes past
-// the bytes read, which the margin after the block keeps inside the buffer,
-// and a store must leave the margin of `dest` after the copy, which may end
-// anywhere in the group: each group goes only where there is room for two.
+// the visible bytes, which the block's margin keeps inside it, and a store
+// must leave the margin of `dest` after the copy, which may end anywhere in
+// the group: each group goes only where there is room for two.
 constexpr std::size_t kLloc = 16 + kMargeCadena;
 
 template <char final>
-static inline bool copiarFins(Cadena& dest, Marques& m) {
-  const char* inici = fIn.buf.data() + fIn.pos;
-  const char* fi = fIn.buf.data() + fIn.len;
+static inline bool copiarFins(Entrada& fIn, Cadena& dest, Marques& m) {
+  const char* inici = fIn.buf + fIn.pos;
+  const char* fi = fIn.buf + fIn.len;
   std::size_t lliure = dest.mem.size() - dest.n;
   std::size_t abast = static_cast<std::size_t>(fi - inici);  // bytes at whose place a group may start
   if (lliure < kLloc) abast = 0;
@@ -194,7 +166,7 @@ static inline bool copiarFins(Cadena& dest, Marques& m) {
   }
   if (p > fi) p = fi;
   dest.n += static_cast<std::size_t>(p - inici);
-  fIn.pos = static_cast<std::size_t>(p - fIn.buf.data());
+  fIn.pos = static_cast<std::size_t>(p - fIn.buf);
   return arribat;
 }
 
@@ -202,9 +174,9 @@ static inline bool copiarFins(Cadena& dest, Marques& m) {
 static void ferLloc(Cadena& dest) { reservar(dest, kLloc - kMargeCadena); }
 #else
 template <char final>
-static bool copiarFins(Cadena& dest, Marques& m) {
-  const char* inici = fIn.buf.data() + fIn.pos;
-  const char* fi = fIn.buf.data() + fIn.len;
+static bool copiarFins(Entrada& fIn, Cadena& dest, Marques& m) {
+  const char* inici = fIn.buf + fIn.pos;
+  const char* fi = fIn.buf + fIn.len;
   const char* p = inici;
   for (; p < fi && *p != final; ++p) {
     if (*p == '\r') m.cr = true;
@@ -212,34 +184,34 @@ static bool copiarFins(Cadena& dest, Marques& m) {
     if (*p == '\n') m.lf = true;
   }
   afegir(dest, inici, static_cast<std::size_t>(p - inici));
-  fIn.pos = static_cast<std::size_t>(p - fIn.buf.data());
+  fIn.pos = static_cast<std::size_t>(p - fIn.buf);
   return p != fi;
 }
 
 static void ferLloc(Cadena&) {}
 #endif
 
-// The rest of a run that did not end in the buffer as it was.
+// The rest of a run that did not end in view as it was.
 template <char final>
-static void afegirFinsLent(Cadena& dest, Marques& m) {
+static void afegirFinsLent(Entrada& fIn, Cadena& dest, Marques& m) {
   do {
     if (fIn.pos == fIn.len) {
-      if (!omplir()) fiInesperat();
+      if (!portarMes(fIn)) fiInesperat(fIn);
     } else {
       ferLloc(dest);
     }
-  } while (!copiarFins<final>(dest, m));
+  } while (!copiarFins<final>(fIn, dest, m));
 }
 
 // Appends to `dest` every byte up to the next `final`, which stays unread,
 // and notes in `m` the CRs and zero bytes among them.
 template <char final>
-static inline void afegirFins(Cadena& dest, Marques& m) {
-  if (!copiarFins<final>(dest, m)) afegirFinsLent<final>(dest, m);
+static inline void afegirFins(Entrada& fIn, Cadena& dest, Marques& m) {
+  if (!copiarFins<final>(fIn, dest, m)) afegirFinsLent<final>(fIn, dest, m);
 }
 
 // Turns each CR LF pair into one line end. Done on the whole run once it is
-// read, so that a pair split between two reads is found too.
+// read, so that a pair split between two blocks is found too.
 static void unirCrLf(Cadena& s) {
   char* inici = s.data();
   char* fi = inici + s.n;
@@ -264,26 +236,33 @@ static void tallarAlZero(Cadena& s) {
   if (zero) s.n = static_cast<std::size_t>(static_cast<const char*>(zero) - s.data());
 }
 
-void llegirTag(Cadena& tag) {
-  saltaBlancs();
+void llegirTag(Entrada& fIn, Cadena& tag) {
+  saltaBlancs(fIn);
   tag.n = 0;
   Marques m;
-  afegirFins<'>'>(tag, m);
+  afegirFins<'>'>(fIn, tag, m);
   fIn.pos++;  // the '>'
   if (m.cr) unirCrLf(tag);
   if (m.zero) tallarAlZero(tag);
   tag.linia = m.lf;
 }
 
-void llegirString(Cadena& string) {
-  char primer = static_cast<char>(saltaBlancs());
+void llegirString(Entrada& fIn, Cadena& string) {
+  char primer = static_cast<char>(saltaBlancs(fIn));
   string.n = 0;
+  if (primer == '<') {
+    // An empty text: the '<' begins the next tag. saltaBlancs took it from
+    // the view it left, so it is still there to give back.
+    fIn.pos--;
+    string.linia = false;
+    return;
+  }
   afegir(string, &primer, 1);
   // The first byte is the text's whatever it is, so its CR or zero counts too.
   Marques m;
   m.cr = primer == '\r';
   m.zero = primer == '\0';
-  afegirFins<'<'>(string, m);
+  afegirFins<'<'>(fIn, string, m);
   // Trailing blanks go only from a line end on; index 0 is never looked at.
   // Done before the CR LF joining, as a LF with a CR before it is a CR LF pair
   // whose CR goes too; the joining then only runs for CRs that are left.
@@ -297,16 +276,4 @@ void llegirString(Cadena& string) {
   if (m.cr && std::memchr(string.data(), '\r', string.n)) unirCrLf(string);
   if (m.zero) tallarAlZero(string);
   string.linia = m.lf;  // the first byte, not a blank, is no LF
-}
-
-void llegirTag(std::string& tag) {
-  static Cadena c;
-  llegirTag(c);
-  tag.assign(c.data(), c.n);
-}
-
-void llegirString(std::string& string) {
-  static Cadena c;
-  llegirString(c);
-  string.assign(c.data(), c.n);
 }

@@ -1,5 +1,5 @@
 // The input scanner: tags and text runs of a CRMset document, read from one
-// block-buffered input stream.
+// conversion's view of the input blocks.
 //
 // Bytes are never decoded. Blanks are space, tab and line end; a CR LF pair in
 // the file reads as one line end, a lone CR is an ordinary byte. A zero byte
@@ -7,84 +7,50 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <cstdint>
+#include <memory>
 
+#include "cadena.h"
+
+struct Bloc;
+struct Canal;
+struct Tros;
+
+// One conversion's input stream: the part of the current block that it may
+// read now. The pipeline moves it on (`portarMes`) when it is used up.
 struct Entrada {
-  std::FILE* fitxer = nullptr;
-  std::string nom;             // the path, for messages
-  std::vector<char> buf;
+  std::shared_ptr<Bloc> bloc;  // the block being read
+  const char* buf = nullptr;   // its bytes
   std::size_t pos = 0;         // next unread byte
-  std::size_t len = 0;         // end of the bytes read
+  std::size_t len = 0;         // end of what may be read now
+  // Where the conversion stands in the pipeline: the piece it was started
+  // for, the piece it is reading now, and the start of the piece after, which
+  // it may pass only once it is the confirmed conversion.
+  Canal* canal = nullptr;
+  std::shared_ptr<Tros> propi;
+  std::shared_ptr<Tros> actual;
+  std::uint64_t limit = UINT64_MAX;
 };
 
-extern Entrada fIn;
+// Makes more input visible after `pos == len`; false at the end of the input.
+// Provided by the pipeline.
+bool portarMes(Entrada& fIn);
 
-// A byte string for the scanner's results and the copies kept of them. It is
-// appended to inline, and its storage always reaches kMargeCadena bytes past
-// the length: the scanner stores whole 16-byte groups into it, and readers may
-// load whole groups from it. No terminating zero.
-struct Cadena {
-  std::vector<char> mem;  // its size is the capacity; grows, never shrinks
-  std::size_t n = 0;      // the length
-  bool linia = true;      // false only when it is known to hold no line end
-  char* data() { return mem.data(); }
-  const char* data() const { return mem.data(); }
-  std::size_t size() const { return n; }
-};
-
-constexpr std::size_t kMargeCadena = 16;
-
-// Makes the storage reach at least `mida` bytes, keeping what it holds.
-void creixer(Cadena& c, std::size_t mida);
-
-// Makes room for `k` more bytes after the length, with the margin after them.
-inline void reservar(Cadena& c, std::size_t k) {
-  if (c.mem.size() - c.n < k + kMargeCadena) creixer(c, c.n + k + kMargeCadena);
-}
-
-inline void afegir(Cadena& c, const char* p, std::size_t k) {
-  reservar(c, k);
-  if (k) std::memcpy(c.data() + c.n, p, k);
-  c.n += k;
-}
-
-inline void copiar(Cadena& dest, const Cadena& font) {
-  dest.n = 0;
-  afegir(dest, font.data(), font.n);
-  dest.linia = font.linia;
-}
-
-inline std::string comString(const Cadena& c) { return std::string(c.data(), c.n); }
-
-constexpr std::size_t kMidaBlocEntrada = 256 * 1024;
-
-// Takes over `fitxer` (opened for binary reading) as the input stream.
-void obrirEntrada(std::FILE* fitxer, const char* nom, std::size_t midaBloc = kMidaBlocEntrada);
-// Closes the input stream; false when the close fails.
-bool tancarEntrada();
-
-// Whether the tag text `tag` is exactly `nom`; the length is known at compile
-// time, so there is no strlen, and the length test comes first.
-template <std::size_t N>
-inline bool esTag(const Cadena& tag, const char (&nom)[N]) {
-  return tag.n == N - 1 && std::memcmp(tag.data(), nom, N - 1) == 0;
-}
+// The absolute offset of the next unread byte.
+std::uint64_t posicioAbsoluta(const Entrada& fIn);
 
 // Consumes blanks and returns the first other byte, consumed too.
-int saltaBlancs();
+int saltaBlancs(Entrada& fIn);
 // Reads the next tag into `tag`, without its brackets. The first non-blank
 // byte is taken to be the '<' and is not checked.
 // Both note in the result whether it may hold a line end.
-void llegirTag(Cadena& tag);
-// Reads the next text run into `string`: leading blanks skipped, the first
-// other byte kept whatever it is, up to the next '<', which stays unread.
-// When only blanks follow its last line end, that line end and the blanks are
-// cut off; the first byte is never cut.
-void llegirString(Cadena& string);
-
-// The same two, for callers that keep std::string.
-void llegirTag(std::string& tag);
-void llegirString(std::string& string);
+void llegirTag(Entrada& fIn, Cadena& tag);
+// Reads the next text run into `string`: leading blanks skipped, up to the
+// next '<', which stays unread. A text that starts at a '<' is empty. When
+// only blanks follow its last line end, that line end and the blanks are cut
+// off; the first byte is never cut.
+void llegirString(Entrada& fIn, Cadena& string);
+// Whether nothing but blanks, as saltaBlancs skips them, stands between the
+// next unread byte and the absolute offset `fi`, which must be visible or at
+// the view's limit. Consumes nothing.
+bool nomesBlancsFins(Entrada& fIn, std::uint64_t fi);

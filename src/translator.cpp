@@ -13,187 +13,138 @@
 #include "error.h"
 #include "scanner.h"
 
-int compProp = 0;
-int propCompt = 0;
-int lastTagClass = 0;
-Cadena propietat;
-Pila pilaEnts;
-Sortida fOut;
-
 static const char kRdfNs[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 static const char kRdfsNs[] = "http://www.w3.org/2000/01/rdf-schema#";
 static const char nomDir[] = "http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#";
 static_assert(sizeof nomDir <= 100, "the CRM namespace URI is at most 99 bytes");
 
-// Working buffers, kept between calls only so that their storage is reused.
-static Cadena prefix;
-static Cadena nomClasse;
-static Cadena descart;
+// ---- Fragment buffer ----
 
-// ---- Output writer ----
-
-static std::size_t capacitat() { return fOut.buf.size(); }
-
-void obrirSortida(std::FILE* fitxer, const char* nom, std::size_t midaBloc) {
-  std::setvbuf(fitxer, nullptr, _IONBF, 0);
-  fOut.fitxer = fitxer;
-  fOut.nom = nom;
-  fOut.buf.assign(std::max<std::size_t>(midaBloc, 4), '\0');
-  fOut.pos = fOut.len = 0;
-}
-
-static void escriureBytes(const char* p, std::size_t n) {
-  if (n > 0 && std::fwrite(p, 1, n, fOut.fitxer) != n) {
-    std::FILE* f = fOut.fitxer;
-    fOut.fitxer = nullptr;  // nothing more is to be written on the way out
-    std::fclose(f);
-    error("Error writing output file " + fOut.nom + "\n", 1);
-  }
-}
-
-// Makes room by writing all but the last three bytes, which a retraction may
-// still take back.
-static void abocar() {
-  std::size_t k = fOut.pos - 3;
-  escriureBytes(fOut.buf.data(), k);
-  std::memmove(fOut.buf.data(), fOut.buf.data() + k, fOut.len - k);
-  fOut.pos -= k;
-  fOut.len -= k;
-}
-
-// Copies bytes into the buffer, flushing only when it is full.
-static void posarLent(const char* p, std::size_t n) {
+// Copies bytes into the buffer, handing it over only when it is full.
+static void posarLent(Sortida& o, const char* p, std::size_t n) {
   while (n > 0) {
-    if (fOut.pos == capacitat()) abocar();
-    std::size_t k = std::min(n, capacitat() - fOut.pos);
-    std::memcpy(fOut.buf.data() + fOut.pos, p, k);
-    fOut.pos += k;
-    fOut.len = std::max(fOut.len, fOut.pos);
+    if (o.pos == o.buf.size()) lliurarSortida(o);
+    std::size_t k = std::min(n, o.buf.size() - o.pos);
+    std::memcpy(o.buf.data() + o.pos, p, k);
+    o.pos += k;
+    o.len = std::max(o.len, o.pos);
     p += k;
     n -= k;
   }
 }
 
-static inline void posar(const char* p, std::size_t n) {
-  if (n <= capacitat() - fOut.pos) {
-    std::memcpy(fOut.buf.data() + fOut.pos, p, n);
-    fOut.pos += n;
-    if (fOut.len < fOut.pos) fOut.len = fOut.pos;
+static inline void posar(Sortida& o, const char* p, std::size_t n) {
+  if (n <= o.buf.size() - o.pos) {
+    std::memcpy(o.buf.data() + o.pos, p, n);
+    o.pos += n;
+    if (o.len < o.pos) o.len = o.pos;
     return;
   }
-  posarLent(p, n);
+  posarLent(o, p, n);
 }
 
 // Writes `n` bytes of text, each line end as CR LF.
-static void posarLinies(const char* p, std::size_t n) {
+static void posarLinies(Sortida& o, const char* p, std::size_t n) {
   const char* fi = p + n;
   for (;;) {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(fi - p)));
     if (!nl) break;
-    posar(p, static_cast<std::size_t>(nl - p));
-    posar("\r\n", 2);
+    posar(o, p, static_cast<std::size_t>(nl - p));
+    posar(o, "\r\n", 2);
     p = nl + 1;
   }
-  posar(p, static_cast<std::size_t>(fi - p));
+  posar(o, p, static_cast<std::size_t>(fi - p));
 }
 
 // Writes a copied text: identifiers, names and literal texts may hold line
 // ends, which become CR LF. The bytes of `s` from index `des` on; line ends are
 // searched for only when the scanner saw one.
-static inline void posarText(const Cadena& s, std::size_t des = 0) {
+static inline void posarText(Sortida& o, const Cadena& s, std::size_t des = 0) {
   if (s.n == des) return;  // an empty text may have no storage at all
-  if (s.linia) posarLinies(s.data() + des, s.n - des);
-  else posar(s.data() + des, s.n - des);
+  if (s.linia) posarLinies(o, s.data() + des, s.n - des);
+  else posar(o, s.data() + des, s.n - des);
 }
 
 // Writes a constant piece of a fragment, already with its CR LF.
 template <std::size_t N>
-static inline void posarLit(const char (&s)[N]) {
-  posar(s, N - 1);
+static inline void posarLit(Sortida& o, const char (&s)[N]) {
+  posar(o, s, N - 1);
 }
 
-void escriureRes(const std::string& res) { posarLinies(res.data(), res.size()); }
-
 // The next write overwrites the last three bytes written.
-static void retrocedirSortida() {
-  if (fOut.pos < 3) {
+static void retrocedirSortida(Sortida& o) {
+  if (o.pos < 3) {
     errno = EINVAL;
     error("Error fseek ", 1);
   }
-  fOut.pos -= 3;
+  o.pos -= 3;
 }
 
-bool tancarSortida() {
-  escriureBytes(fOut.buf.data(), fOut.len);
-  fOut.pos = fOut.len = 0;
-  std::FILE* f = fOut.fitxer;
-  fOut.fitxer = nullptr;
-  return std::fclose(f) == 0;
+void escriureIniciDocument(Conversio& c) {
+  posarLit(c.fOut, "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF xml:lang=\"en\" xmlns:rdf=\"");
+  posarLit(c.fOut, kRdfNs);
+  posarLit(c.fOut, "\" xmlns:rdfs=\"");
+  posarLit(c.fOut, kRdfsNs);
+  posarLit(c.fOut, "\" xmlns:crm=\"");
+  posarLit(c.fOut, nomDir);
+  posarLit(c.fOut, "\">\r\n\r\n");
 }
 
-void abocarSortidaPendent() {
-  if (!fOut.fitxer) return;
-  std::fwrite(fOut.buf.data(), 1, fOut.len, fOut.fitxer);
-  fOut.pos = fOut.len = 0;
-}
-
-void escriureIniciDocument() {
-  escriureRes(std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\n") +
-              "<rdf:RDF xml:lang=\"en\" xmlns:rdf=\"" + kRdfNs + "\" xmlns:rdfs=\"" + kRdfsNs +
-              "\" xmlns:crm=\"" + nomDir + "\">\n\n");
-}
-
-void escriureFiDocument() { escriureRes("</rdf:RDF>"); }
+void escriureFiDocument(Conversio& c) { posarLit(c.fOut, "</rdf:RDF>"); }
 
 // ---- Entity stack ----
 
-void inicialitzarPila() {
-  pilaEnts.top = nullptr;
-  pilaEnts.numElems = 0;
+void inicialitzarPila(Conversio& c) {
+  c.pilaEnts.top = nullptr;
+  c.pilaEnts.numElems = 0;
 }
 
 // Released nodes are kept for the next pushes, with their names' storage: a
 // document opens and closes entities all the time, at a shallow depth.
-static NodePila* lliures = nullptr;
-
-void afegirPila(const Cadena& nom) {
-  NodePila* node = lliures;
+void afegirPila(Conversio& c, const Cadena& nom) {
+  NodePila* node = c.lliures;
   if (node) {
-    lliures = node->anterior;
+    c.lliures = node->anterior;
     copiar(node->nomEnt, nom);
   } else {
     node = new NodePila{nom, nullptr};
   }
-  node->anterior = pilaEnts.top;
-  pilaEnts.top = node;
-  pilaEnts.numElems++;
+  node->anterior = c.pilaEnts.top;
+  c.pilaEnts.top = node;
+  c.pilaEnts.numElems++;
 }
 
 [[noreturn]] static void pilaBuida() { error("Accessing Entity Stack without elements\n", 0); }
 
-void buidarPila() {
-  if (!pilaEnts.top) pilaBuida();
-  NodePila* vell = pilaEnts.top;
-  pilaEnts.numElems--;
-  pilaEnts.top = vell->anterior;
-  vell->anterior = lliures;
-  lliures = vell;
+void buidarPila(Conversio& c) {
+  if (!c.pilaEnts.top) pilaBuida();
+  NodePila* vell = c.pilaEnts.top;
+  c.pilaEnts.numElems--;
+  c.pilaEnts.top = vell->anterior;
+  vell->anterior = c.lliures;
+  c.lliures = vell;
 }
 
-static const Cadena& cimPila() {
-  if (!pilaEnts.top) pilaBuida();
-  return pilaEnts.top->nomEnt;
+static const Cadena& cimPila(const Conversio& c) {
+  if (!c.pilaEnts.top) pilaBuida();
+  return c.pilaEnts.top->nomEnt;
 }
 
-void reiniciarTraductor() {
-  while (pilaEnts.top) buidarPila();
+void reiniciarEstat(Conversio& c) {
+  while (c.pilaEnts.top) buidarPila(c);
+  c.compProp = c.propCompt = c.lastTagClass = 0;
+  c.propietat.n = 0;
+  c.string.n = 0;
+  c.tag.n = 0;
+}
+
+Conversio::~Conversio() {
+  reiniciarEstat(*this);
   while (lliures) {
     NodePila* node = lliures;
     lliures = node->anterior;
     delete node;
   }
-  compProp = propCompt = lastTagClass = 0;
-  propietat.n = 0;
 }
 
 // ---- Translation ----
@@ -221,8 +172,9 @@ int trobarPunt(Cadena& nomEnt) {
 }
 
 // `tag` is an end tag: its first byte is the '/'.
-int comparaTags(const Cadena& tag) {
-  return compProp && tag.n - 1 == propietat.n && std::memcmp(tag.data() + 1, propietat.data(), propietat.n) == 0;
+int comparaTags(const Conversio& c, const Cadena& tag) {
+  return c.compProp && tag.n - 1 == c.propietat.n &&
+         std::memcmp(tag.data() + 1, c.propietat.data(), c.propietat.n) == 0;
 }
 
 // The index of the first `c` in `s` at or after `i`, or the length when there
@@ -293,46 +245,50 @@ static bool esLiteral(const Cadena& tag, std::size_t des) {
 
 // " rdf:resource=\"ID\">" and its line end: a pending property start becomes a
 // reference that keeps its content.
-static void posarReferenciaOberta(const Cadena& id) {
-  posarLit(" rdf:resource=\"");
-  posarText(id);
-  posarLit("\">\r\n");
+static void posarReferenciaOberta(Sortida& o, const Cadena& id) {
+  posarLit(o, " rdf:resource=\"");
+  posarText(o, id);
+  posarLit(o, "\">\r\n");
 }
 
-static void posarFiEntitat() {
-  const Cadena& nom = cimPila();  // an empty stack ends the run before anything is written
-  posarLit("</crm:");
-  posarText(nom);
-  posarLit(">\r\n");
+static void posarFiEntitat(Conversio& c) {
+  const Cadena& nom = cimPila(c);  // an empty stack ends the run before anything is written
+  posarLit(c.fOut, "</crm:");
+  posarText(c.fOut, nom);
+  posarLit(c.fOut, ">\r\n");
 }
 
-void llegirEntitat(const Cadena& string) {
-  llegirString(nomClasse);
-  if (!trobarPunt(nomClasse)) error("Error in entity name " + comString(nomClasse) + "\n", 0);
-  bool inici = !lastTagClass;
+void llegirEntitat(Conversio& c) {
+  Sortida& o = c.fOut;
+  llegirString(c.fIn, c.nomClasse);
+  if (!trobarPunt(c.nomClasse)) error("Error in entity name " + comString(c.nomClasse) + "\n", 0);
+  bool inici = !c.lastTagClass;
   if (inici) {
-    afegirPila(nomClasse);
-    lastTagClass = 1;
+    afegirPila(c, c.nomClasse);
+    c.lastTagClass = 1;
   }
-  llegirTag(descart);  // the class element's end tag
+  llegirTag(c.fIn, c.descart);  // the class element's end tag
   if (inici) {
-    posarLit("<crm:");
-    posarText(nomClasse);
-    posarLit(" rdf:about=\"");
-    posarText(string);
-    posarLit("\">\r\n");
+    posarLit(o, "<crm:");
+    posarText(o, c.nomClasse);
+    posarLit(o, " rdf:about=\"");
+    posarText(o, c.string);
+    posarLit(o, "\">\r\n");
   } else {
-    posarLit("<rdf:type rdf:resource=\"");
-    posar(nomDir, sizeof nomDir - 1);
-    posarText(nomClasse);
-    posarLit("\"/>\r\n");
+    posarLit(o, "<rdf:type rdf:resource=\"");
+    posar(o, nomDir, sizeof nomDir - 1);
+    posarText(o, c.nomClasse);
+    posarLit(o, "\"/>\r\n");
   }
 }
 
-void llegirNomProp(Cadena& tag, Cadena& string) {
+void llegirNomProp(Conversio& c) {
+  Sortida& o = c.fOut;
+  Cadena& tag = c.tag;
+  Cadena& string = c.string;
   if (esTag(tag, "/CRM_Entity")) {
-    posarFiEntitat();
-    buidarPila();
+    posarFiEntitat(c);
+    buidarPila(c);
     return;
   }
 
@@ -342,54 +298,54 @@ void llegirNomProp(Cadena& tag, Cadena& string) {
 
   // A pending property start loses its '>' and line end. The identifier it
   // refers to is the current value now, before a text read below replaces it.
-  bool pendent = compProp != 0;
-  if (pendent) retrocedirSortida();
+  bool pendent = c.compProp != 0;
+  if (pendent) retrocedirSortida(o);
 
   if (esLiteral(tag, ratlla)) {
-    if (pendent) copiar(prefix, string);
-    llegirString(string);
-    llegirTag(descart);  // the element's end tag
-    if (pendent) posarReferenciaOberta(prefix);
-    posarLit("<crm:");
-    posarText(tag);
-    posarLit(">");
-    posarText(string);
-    posarLit("</crm:");
-    posarText(tag);
-    posarLit(">\r\n");
-    compProp = 0;
+    if (pendent) copiar(c.prefix, string);
+    llegirString(c.fIn, string);
+    llegirTag(c.fIn, c.descart);  // the element's end tag
+    if (pendent) posarReferenciaOberta(o, c.prefix);
+    posarLit(o, "<crm:");
+    posarText(o, tag);
+    posarLit(o, ">");
+    posarText(o, string);
+    posarLit(o, "</crm:");
+    posarText(o, tag);
+    posarLit(o, ">\r\n");
+    c.compProp = 0;
     return;
   }
 
   if (tag.data()[0] == '/') {
-    if (comparaTags(tag)) {
-      posarLit(" rdf:resource=\"");
-      posarText(string);
-      posarLit("\"/>\r\n");
+    if (comparaTags(c, tag)) {
+      posarLit(o, " rdf:resource=\"");
+      posarText(o, string);
+      posarLit(o, "\"/>\r\n");
     } else {
       if (pendent) {
-        posarReferenciaOberta(string);
-      } else if (propCompt < pilaEnts.numElems) {
+        posarReferenciaOberta(o, string);
+      } else if (c.propCompt < c.pilaEnts.numElems) {
         // An entity element opened inside this property is still open.
-        posarFiEntitat();
-        buidarPila();
+        posarFiEntitat(c);
+        buidarPila(c);
       }
-      posarLit("</crm:");
-      posarText(tag, 1);
-      posarLit(">\r\n");
+      posarLit(o, "</crm:");
+      posarText(o, tag, 1);
+      posarLit(o, ">\r\n");
     }
-    compProp = 0;
-    propCompt--;
+    c.compProp = 0;
+    c.propCompt--;
     return;
   }
 
-  if (pendent) copiar(prefix, string);
-  llegirString(string);
-  copiar(propietat, tag);
-  if (pendent) posarReferenciaOberta(prefix);
-  posarLit("<crm:");
-  posarText(tag);
-  posarLit(">\r\n");
-  propCompt++;
-  compProp = 1;
+  if (pendent) copiar(c.prefix, string);
+  llegirString(c.fIn, string);
+  copiar(c.propietat, tag);
+  if (pendent) posarReferenciaOberta(o, c.prefix);
+  posarLit(o, "<crm:");
+  posarText(o, tag);
+  posarLit(o, ">\r\n");
+  c.propCompt++;
+  c.compProp = 1;
 }

@@ -1,13 +1,14 @@
 // The element translator: turns class elements, property elements and entity
-// ends into fragments of the RDF/XML output, keeps the translation state and
-// the entity stack, and owns the output writer.
+// ends into fragments of the RDF/XML output. Holds the conversion record: the
+// translation state, the entity stack, the input view and the fragment buffer
+// of one conversion, so that several conversions can run at once.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <string>
+#include <memory>
 #include <vector>
 
+#include "cadena.h"
 #include "scanner.h"
 
 // One open entity element.
@@ -21,55 +22,62 @@ struct Pila {
   int numElems = 0;
 };
 
-// Translation state; lives for the whole run.
-extern int compProp;      // the property start written last may still become a reference
-extern int propCompt;     // property elements started and not yet ended
-extern int lastTagClass;  // a further class element adds a type to the entity opened last
-extern Cadena propietat;        // name of the property element started last
-extern Pila pilaEnts;
-
-// The output stream. The last three bytes written always stay in the buffer,
-// so the retraction of a pending property start never needs a seek and the
-// output may be a pipe.
+// Where a conversion's fragments go: a buffer that is handed over to the
+// pipeline whenever it fills, except its last three bytes, which a retraction
+// may still take back.
 struct Sortida {
-  std::FILE* fitxer = nullptr;
-  std::string nom;             // the path, for messages
-  std::vector<char> buf;
-  std::size_t pos = 0;         // where the next byte goes
-  std::size_t len = 0;         // end of the bytes written; beyond pos after a retraction
+  std::vector<char> buf;  // its size is the capacity
+  std::size_t pos = 0;    // where the next byte goes
+  std::size_t len = 0;    // end of the bytes written; beyond pos after a retraction
+  Canal* canal = nullptr;
+  Tros* propi = nullptr;  // the piece whose output this is
 };
 
-extern Sortida fOut;
+// Hands over all but the last three bytes of the buffer, which keeps those.
+// Provided by the pipeline.
+void lliurarSortida(Sortida& fOut);
 
-constexpr std::size_t kMidaBlocSortida = 256 * 1024;
+struct Conversio {
+  Entrada fIn;
+  Sortida fOut;
+  Cadena tag;     // the last tag read
+  Cadena string;  // the current value: the identifier or text read last
 
-// Takes over `fitxer` (opened for binary writing) as the output stream.
-void obrirSortida(std::FILE* fitxer, const char* nom, std::size_t midaBloc = kMidaBlocSortida);
-// Writes what is buffered and closes the output; false when the close fails.
-// A failed write ends the run.
-bool tancarSortida();
-// On the way out after a failure: writes what is buffered, as it stands.
-void abocarSortidaPendent();
+  int compProp = 0;      // the property start written last may still become a reference
+  int propCompt = 0;     // property elements started and not yet ended
+  int lastTagClass = 0;  // a further class element adds a type to the entity opened last
+  Cadena propietat;      // name of the property element started last
+  Pila pilaEnts;
 
-// Writes one fragment; each line end becomes CR LF.
-void escriureRes(const std::string& res);
-void escriureIniciDocument();
-void escriureFiDocument();
+  NodePila* lliures = nullptr;  // released stack nodes, kept for the next pushes
+  Cadena prefix;                // working buffers, kept only to reuse their storage
+  Cadena nomClasse;
+  Cadena descart;
 
-void inicialitzarPila();
-void afegirPila(const Cadena& nom);
-void buidarPila();
+  Conversio() = default;
+  Conversio(const Conversio&) = delete;
+  Conversio& operator=(const Conversio&) = delete;
+  ~Conversio();
+};
+
+// Back to the state of the tag loop right after the root's start tag, keeping
+// the storage of the buffers and of released stack nodes.
+void reiniciarEstat(Conversio& c);
+
+void escriureIniciDocument(Conversio& c);
+void escriureFiDocument(Conversio& c);
+
+void inicialitzarPila(Conversio& c);
+void afegirPila(Conversio& c, const Cadena& nom);
+void buidarPila(Conversio& c);
 
 // Normalises a class text in place ("E7 Widget" becomes "E7.Widget"); 0 when
 // it is not a class text, which then stays unchanged.
 int trobarPunt(Cadena& nomEnt);
 // 1 when the end tag `tag` ends the pending property.
-int comparaTags(const Cadena& tag);
+int comparaTags(const Conversio& c, const Cadena& tag);
 
-// The two write the fragment for the element whose tag was just read.
-// `string` is the current value.
-void llegirEntitat(const Cadena& string);
-void llegirNomProp(Cadena& tag, Cadena& string);
-
-// Back to the state of a new run, releasing the stack.
-void reiniciarTraductor();
+// The two write the fragment for the element whose tag was just read into
+// `c.tag`; `c.string` is the current value.
+void llegirEntitat(Conversio& c);
+void llegirNomProp(Conversio& c);

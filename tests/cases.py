@@ -34,6 +34,7 @@ class Case:
     check: Optional[Callable] = None
     posix_only: bool = False
     memory_limit: int = 0       # bytes of address space the run may use
+    keep_open: bool = False     # the writer of stdin keeps the pipe open after the input
 
 
 def lines(*ls):
@@ -120,9 +121,23 @@ for name, text, written in [
          doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", written), end(b"E7.A")))
 case("scanner", "one-character text", root(entity(b"x", cls(b"E1 A"))),
      doc(start(b"E1.A", b"x"), end(b"E1.A")))
-case("scanner", "a missing text swallows the next tag",
-     root(entity(b"", cls(b"E7 A"))),
-     HEAD + lines(end(b"in.class")), err=STACK_ERR, status=1)
+# Empty fields: a text that starts at a '<' is empty, and that '<' begins the
+# next tag, whatever element the text belongs to.
+for name, body, written in [
+        ("an empty literal", prop(b"P3_has_note", b""), [lit(b"P3.has_note", b"")]),
+        ("a literal of blanks only", prop(b"P3_has_note", b" \t\r\n  "), [lit(b"P3.has_note", b"")]),
+        ("a reference without an identifier", prop(b"P4_x", b""), [ref(b"P4.x", b"")]),
+        ("a nested description without an identifier",
+         prop(b"P108B_was_produced_by", b"\r\n  ", cls(b"E12 Production"), prop(b"P3_has_note", b"n")),
+         [b"<crm:P108B.was_produced_by>", start(b"E12.Production", b""), lit(b"P3.has_note", b"n"),
+          end(b"E12.Production"), end(b"P108B.was_produced_by")])]:
+    case("scanner", name, root(entity(b"id1", cls(b"E7 A"), body), entity(b"id2", cls(b"E8 B"))),
+         doc(start(b"E7.A", b"id1"), *written, end(b"E7.A"), start(b"E8.B", b"id2"), end(b"E8.B")))
+case("scanner", "an entity block without an identifier",
+     root(entity(b"", cls(b"E7 A")), entity(b" \r\n", cls(b"E8 B"))),
+     doc(start(b"E7.A", b""), end(b"E7.A"), start(b"E8.B", b""), end(b"E8.B")))
+case("scanner", "an empty class text",
+     root(entity(b"id1", cls(b""))), HEAD, err=b"Error in entity name \n", status=1)
 case("scanner", "line end inside a tag is kept",
      root(entity(b"id1", cls(b"E7 A"), b"<P4_x\r\ny>id2</P4_x\ny>")),
      doc(start(b"E7.A", b"id1"), b'<crm:P4.x\r\ny rdf:resource="id2"/>', end(b"E7.A")))
@@ -263,6 +278,8 @@ case("command", "input through a pipe", None, BLOCK_OUT, args=["/dev/stdin", "{O
 case("command", "input through a pipe that closes early", None, HEAD, args=["/dev/stdin", "{OUT}"],
      stdin=b"<CRMset><CRM_Entity>id1<in_cl", err=b"Unexpected end of input file /dev/stdin\n", status=1,
      posix_only=True)
+case("command", "a pipe kept open after the document", None, BLOCK_OUT, args=["/dev/stdin", "{OUT}"],
+     stdin=BLOCK, keep_open=True, posix_only=True)
 case("command", "output through a pipe", BLOCK, ANY, args=["{IN}", "/dev/stdout"], stdout=BLOCK_OUT,
      posix_only=True)
 

@@ -51,6 +51,27 @@ def program_name(prog, emulator):
     return prog
 
 
+def run_kept_open(command, data, folder):
+    """Runs the program with `data` on a standard input whose writer keeps the
+    pipe open after it, as a producer that has not finished would; the run
+    must end on its own, long before the pipe would close."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err, cwd=folder)
+        try:
+            proc.stdin.write(data)
+            proc.stdin.flush()
+            proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise
+        finally:
+            proc.stdin.close()
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, proc.returncode, out.read(), err.read())
+
+
 def run_case(case, prog, emulator):
     with tempfile.TemporaryDirectory(prefix="crmset2rdf-") as folder:
         env = {"DIR": folder, "IN": os.path.join(folder, "in.crm"),
@@ -65,8 +86,11 @@ def run_case(case, prog, emulator):
         if case.memory_limit:
             feed["preexec_fn"] = lambda: resource.setrlimit(resource.RLIMIT_AS, (case.memory_limit,) * 2)
         try:
-            proc = subprocess.run(emulator + [prog] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  timeout=TIMEOUT, cwd=folder, **feed)
+            if case.keep_open:
+                proc = run_kept_open(emulator + [prog] + args, case.stdin, folder)
+            else:
+                proc = subprocess.run(emulator + [prog] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      timeout=TIMEOUT, cwd=folder, **feed)
         except subprocess.TimeoutExpired:
             return ["timed out after %d s" % TIMEOUT]
 

@@ -1,0 +1,52 @@
+// A growable byte string for tags, texts and the copies kept of them.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Appended to inline; its storage always reaches kMargeCadena bytes past the
+// length: the scanner stores whole 16-byte groups into it, and readers may
+// load whole groups from it. No terminating zero.
+struct Cadena {
+  std::vector<char> mem;  // its size is the capacity; grows, never shrinks
+  std::size_t n = 0;      // the length
+  bool linia = true;      // false only when it is known to hold no line end
+  char* data() { return mem.data(); }
+  const char* data() const { return mem.data(); }
+  std::size_t size() const { return n; }
+};
+
+constexpr std::size_t kMargeCadena = 16;
+
+// Makes the storage reach at least `mida` bytes, keeping what it holds.
+inline void creixer(Cadena& c, std::size_t mida) {
+  c.mem.resize(mida < 2 * c.mem.size() ? 2 * c.mem.size() : (mida < 64 ? 64 : mida));
+}
+
+// Makes room for `k` more bytes after the length, with the margin after them.
+inline void reservar(Cadena& c, std::size_t k) {
+  if (c.mem.size() - c.n < k + kMargeCadena) creixer(c, c.n + k + kMargeCadena);
+}
+
+inline void afegir(Cadena& c, const char* p, std::size_t k) {
+  reservar(c, k);
+  if (k) std::memcpy(c.data() + c.n, p, k);
+  c.n += k;
+}
+
+inline void copiar(Cadena& dest, const Cadena& font) {
+  dest.n = 0;
+  afegir(dest, font.data(), font.n);
+  dest.linia = font.linia;
+}
+
+inline std::string comString(const Cadena& c) { return c.n ? std::string(c.data(), c.n) : std::string(); }
+
+// Whether the tag text `tag` is exactly `nom`; the length is known at compile
+// time, so there is no strlen, and the length test comes first.
+template <std::size_t N>
+inline bool esTag(const Cadena& tag, const char (&nom)[N]) {
+  return tag.n == N - 1 && std::memcmp(tag.data(), nom, N - 1) == 0;
+}

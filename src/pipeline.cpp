@@ -1,0 +1,306 @@
+#include "pipeline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "error.h"
+#include "platform.h"
+#include "run.h"
+#include "scanner.h"
+#include "translator.h"
+
+namespace {
+
+// Unwinds a conversion whose piece was thrown away, or the whole pipeline
+// when it stops.
+struct Descartat {};
+
+// The confirmed conversion's output still to be written before it may go on.
+constexpr std::size_t kMaxPendent = 1 << 20;
+
+// Output buffers kept for reuse.
+constexpr std::size_t kMaxBuffersLliures = 64;
+
+// Under the lock: the start of the piece after the one being read.
+void actualitzarLimit(Entrada& e) {
+  const Tros* s = e.actual->seguent.get();
+  e.limit = s ? s->inici : UINT64_MAX;
+}
+
+// Under the lock: the confirmed conversion goes on through the next piece,
+// whose own conversion is thrown away.
+void passarTros(Canal& c, Entrada& e) {
+  e.actual = e.actual->seguent;
+  e.actual->descartat = true;
+  c.trossosOberts--;
+  c.canvi.notify_all();
+  c.perLlegir.notify_one();
+  actualitzarLimit(e);
+}
+
+}  // namespace
+
+std::uint64_t posicioAbsoluta(const Entrada& e) { return e.bloc->inici + e.pos; }
+
+void fiInesperat(Entrada& e) { error("Unexpected end of input file " + e.canal->font.nom + "\n", 0); }
+
+bool portarMes(Entrada& e) {
+  Canal& c = *e.canal;
+  std::unique_lock<std::mutex> l(c.m);
+  for (;;) {
+    if (c.aturar || e.propi->descartat) throw Descartat{};
+    actualitzarLimit(e);
+    const Bloc& b = *e.bloc;
+    std::uint64_t fiVista = b.inici + e.len;
+    std::uint64_t visible = std::min<std::uint64_t>(b.inici + b.omplert, c.publicat);
+    std::uint64_t fins = std::min(visible, e.limit);
+    if (fins > fiVista) {
+      e.len = static_cast<std::size_t>(fins - b.inici);
+      return true;
+    }
+    if (fiVista == e.limit) {
+      // At the next piece's start, in a state that did not stop there: only
+      // the confirmed conversion goes on; a speculative one waits to learn
+      // whether it is confirmed or thrown away.
+      if (e.propi->viu) passarTros(c, e);
+      else c.canvi.wait(l);
+      continue;
+    }
+    if (e.len == b.omplert && b.seguent) {
+      e.bloc = b.seguent;
+      e.buf = e.bloc->dades.get();
+      e.pos = e.len = 0;
+      if (e.propi->viu) {
+        c.posicioViva = e.bloc->inici;
+        c.perLlegir.notify_one();
+      }
+      continue;
+    }
+    if (c.fi && e.len == b.omplert && !b.seguent) {
+      if (c.errLectura) {
+        int err = c.errLectura;
+        l.unlock();
+        errno = err;
+        error("Error reading input file " + c.font.nom + "\n", 1);
+      }
+      return false;
+    }
+    c.canvi.wait(l);
+  }
+}
+
+bool aturarAlLimit(Entrada& e) {
+  Canal& c = *e.canal;
+  std::lock_guard<std::mutex> l(c.m);
+  // A piece whose end is not known yet has no worker: the confirmed
+  // conversion takes it on itself.
+  if (e.actual->seguent->estat == Tros::Pendent && e.propi->viu) {
+    passarTros(c, e);
+    return false;
+  }
+  return true;
+}
+
+void lliurarSortida(Sortida& o) {
+  Canal& c = *o.canal;
+  Tros& t = *o.propi;
+  std::vector<char> nou;
+  {
+    std::lock_guard<std::mutex> l(c.m);
+    if (!c.buffersLliures.empty()) {
+      nou = std::move(c.buffersLliures.back());
+      c.buffersLliures.pop_back();
+    }
+  }
+  nou.resize(o.buf.size());
+  std::size_t k = o.pos - 3;
+  std::memcpy(nou.data(), o.buf.data() + k, 3);
+  o.buf.swap(nou);
+  nou.resize(k);
+  o.pos = o.len = 3;
+
+  std::unique_lock<std::mutex> l(c.m);
+  if (c.aturar || t.descartat) throw Descartat{};
+  t.bytesSortida += k;
+  t.sortida.push_back(std::move(nou));
+  c.perCoordinar.notify_one();
+  // The confirmed conversion keeps only so much output waiting to be written.
+  while (t.viu && t.bytesSortida > kMaxPendent) {
+    c.canvi.wait(l);
+    if (c.aturar) throw Descartat{};
+  }
+}
+
+namespace {
+
+void treballar(void* arg) {
+  Canal& c = *static_cast<Canal*>(arg);
+  Conversio conv;
+  conv.fIn.canal = &c;
+  conv.fOut.canal = &c;
+  for (;;) {
+    std::shared_ptr<Tros> t;
+    {
+      std::unique_lock<std::mutex> l(c.m);
+      c.perTreballar.wait(l, [&] { return c.aturar || !c.cua.empty(); });
+      if (c.aturar) return;
+      t = std::move(c.cua.front());
+      c.cua.pop_front();
+      if (t->descartat) continue;
+      t->estat = Tros::Convertint;
+      conv.fIn.bloc = std::move(t->bloc);  // the piece no longer holds the input from there on
+      conv.fIn.propi = conv.fIn.actual = t;
+      actualitzarLimit(conv.fIn);
+    }
+    conv.fIn.buf = conv.fIn.bloc->dades.get();
+    conv.fIn.pos = conv.fIn.len = static_cast<std::size_t>(t->inici - conv.fIn.bloc->inici);
+    conv.fOut.propi = t.get();
+    conv.fOut.pos = conv.fOut.len = 0;
+    bool descartat = false;
+    Tros::Final final = Tros::Fallat;
+    std::string miss;
+    std::vector<char> darrer;
+    try {
+      if (conv.fOut.buf.size() != c.cfg.midaFragments) conv.fOut.buf.resize(c.cfg.midaFragments);
+      reiniciarEstat(conv);
+      final = convertir(conv, t->primer) == FinalConversio::FiDocument ? Tros::FiDocument : Tros::AlLimit;
+    } catch (Fallada& f) {
+      miss = std::move(f.miss);
+    } catch (const std::bad_alloc&) {
+      miss = "Not enough memory\n";
+    } catch (const Descartat&) {
+      descartat = true;
+    }
+    // All that was written, also the bytes a retraction left behind a failure.
+    darrer.swap(conv.fOut.buf);
+    darrer.resize(std::min(darrer.size(), conv.fOut.len));
+    conv.fOut.pos = conv.fOut.len = 0;
+
+    std::lock_guard<std::mutex> l(c.m);
+    if (!descartat && !t->descartat && !c.aturar) {
+      t->final = final;
+      t->miss = std::move(miss);
+      if (final == Tros::AlLimit) t->despres = conv.fIn.actual->seguent;
+      t->bytesSortida += darrer.size();
+      t->sortida.push_back(std::move(darrer));
+    }
+    t->estat = Tros::Fet;
+    c.perCoordinar.notify_one();
+    conv.fIn.bloc.reset();
+    conv.fIn.propi.reset();
+    conv.fIn.actual.reset();
+  }
+}
+
+// Writes the confirmed output in input order, following the confirmed
+// conversion from piece to piece. A failed write ends it through `error`.
+Resultat coordinar(Canal& c, Escriptor& w, std::shared_ptr<Tros> t) {
+  std::deque<std::vector<char>> trossos;
+  for (;;) {
+    bool fet;
+    {
+      std::unique_lock<std::mutex> l(c.m);
+      c.perCoordinar.wait(l, [&] { return !t->sortida.empty() || t->estat == Tros::Fet; });
+      trossos.swap(t->sortida);
+      t->bytesSortida = 0;
+      fet = t->estat == Tros::Fet;
+      c.canvi.notify_all();
+    }
+    for (const auto& b : trossos) escriure(w, b.data(), b.size());
+    {
+      std::lock_guard<std::mutex> l(c.m);
+      for (auto& b : trossos)
+        if (b.capacity() >= c.cfg.midaFragments && c.buffersLliures.size() < kMaxBuffersLliures)
+          c.buffersLliures.push_back(std::move(b));
+    }
+    trossos.clear();
+    if (!fet) continue;
+    if (t->final == Tros::FiDocument) return Resultat{};
+    if (t->final == Tros::Fallat) return Resultat{true, t->miss};
+    std::lock_guard<std::mutex> l(c.m);
+    std::shared_ptr<Tros> s = std::move(t->despres);
+    c.trossosOberts--;
+    s->viu = true;
+    c.posicioViva = s->inici;
+    c.canvi.notify_all();
+    c.perLlegir.notify_one();
+    t = std::move(s);
+  }
+}
+
+void aturarTot(Canal& c) {
+  std::lock_guard<std::mutex> l(c.m);
+  c.aturar = true;
+  c.canvi.notify_all();
+  c.perTreballar.notify_all();
+  c.perCoordinar.notify_all();
+  c.perLlegir.notify_all();
+}
+
+void executarLector(void* arg) { llegirEntrada(*static_cast<Canal*>(arg)); }
+
+}  // namespace
+
+Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Escriptor& w) {
+  // Left behind, never released, when the reader may still be waiting in a
+  // read that nothing can interrupt (a pipe kept open after the document).
+  Canal* c = new Canal;
+  c->cfg = cfg;
+  c->font = font;
+  int n = std::max(1, cfg.treballadors);
+  c->maxTrossos = 4 * n + 4;
+  c->avancMax = 4 * static_cast<std::uint64_t>(cfg.midaBlocEntrada);
+  if (n > 1) c->avancMax = std::max<std::uint64_t>(c->avancMax, (n + 2) * static_cast<std::uint64_t>(cfg.midaTros));
+
+  c->primerBloc = blocBuit(0);
+  auto t0 = std::make_shared<Tros>();
+  t0->primer = true;
+  t0->viu = true;
+  t0->estat = Tros::EnCua;
+  t0->bloc = c->primerBloc;
+  c->darrerTros = t0;
+  c->cua.push_back(t0);
+  c->trossosOberts = 1;
+
+  Fil lector;
+  std::vector<Fil> treballadors(static_cast<std::size_t>(n));
+  int iniciats = 0;
+  bool ok = iniciarFil(lector, executarLector, c);
+  for (int i = 0; ok && i < n; i++) {
+    if (!iniciarFil(treballadors[static_cast<std::size_t>(i)], treballar, c)) break;
+    iniciats++;
+  }
+  Resultat r;
+  if (!ok || iniciats == 0) {
+    r = Resultat{true, "Not enough memory\n"};
+  } else {
+    try {
+      r = coordinar(*c, w, std::move(t0));
+      if (r.fallat) abocarPendent(w);
+    } catch (const Fallada& f) {
+      r = Resultat{true, f.miss};  // a failed write: the output is closed
+    } catch (const std::bad_alloc&) {
+      abocarPendent(w);
+      r = Resultat{true, "Not enough memory\n"};
+    }
+  }
+  t0.reset();
+  aturarTot(*c);
+  for (int i = 0; i < iniciats; i++) esperarFil(treballadors[static_cast<std::size_t>(i)]);
+  bool lectorAcabat;
+  {
+    std::lock_guard<std::mutex> l(c->m);
+    lectorAcabat = c->lectorAcabat;
+  }
+  if (!ok) {
+    delete c;
+  } else if (font.potBlocar && !lectorAcabat) {
+    deixarFil(lector);
+  } else {
+    esperarFil(lector);
+    delete c;
+  }
+  return r;
+}

@@ -1,0 +1,95 @@
+// The conversion pipeline: one reader, conversion workers, and the writer on
+// the calling thread.
+//
+// The input is cut into pieces, each starting at an entity block's start tag.
+// A worker converts a piece speculatively from the state of the tag loop
+// right after the root's start tag. The first piece is converted from the
+// start of the input and is confirmed; a piece is confirmed when the
+// conversion before it, in that very state and with nothing but blanks in
+// between, arrives at its start. A conversion that arrives there in any other
+// state goes on through the piece, which is thrown away. Only confirmed output
+// is written, and only a confirmed failure is reported, so the output, the
+// message and the status are those of one conversion over the whole input.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "reader.h"
+#include "writer.h"
+
+struct Configuracio {
+  int treballadors = 1;                        // conversion workers; 1: no pieces
+  std::size_t midaTros = 1 << 20;              // nominal piece size
+  std::size_t midaBlocEntrada = kMidaBlocEntrada;
+  std::size_t midaBlocSortida = kMidaBlocSortida;
+  std::size_t midaFragments = 64 * 1024;       // a conversion's output buffer
+};
+
+// One piece of the input, from an entity block's start tag to the next
+// piece's start, and what its conversion gave.
+struct Tros {
+  enum Estat { Pendent, EnCua, Convertint, Fet };
+  enum Final { AlLimit, FiDocument, Fallat };
+
+  std::uint64_t inici = 0;
+  std::shared_ptr<Bloc> bloc;     // the block holding `inici`
+  std::shared_ptr<Tros> seguent;  // the piece after, once its start is found
+  bool primer = false;            // starts at byte 0: the whole document start
+  Estat estat = Pendent;          // Pendent until its end is known
+  bool viu = false;               // confirmed: its output is the document's
+  bool descartat = false;         // a conversion before it went through it
+
+  std::deque<std::vector<char>> sortida;  // output handed over, not yet written
+  std::size_t bytesSortida = 0;
+  Final final = AlLimit;
+  std::string miss;               // the failure's report
+  std::shared_ptr<Tros> despres;  // for AlLimit: the piece whose start it ended at
+};
+
+struct Canal {
+  Configuracio cfg;
+  FontEntrada font;
+
+  std::mutex m;
+  std::condition_variable canvi;         // more input, a piece confirmed or thrown away, output taken
+  std::condition_variable perTreballar;  // a piece queued
+  std::condition_variable perCoordinar;  // output handed over, a piece done
+  std::condition_variable perLlegir;     // room to read ahead
+
+  // Input, under `m`.
+  std::shared_ptr<Bloc> primerBloc;
+  std::uint64_t llegit = 0;       // bytes read
+  std::uint64_t publicat = 0;     // bytes conversions may see: a start tag is seen only after it is cut at
+  bool fi = false;                // the input ended at `llegit`
+  int errLectura = 0;             // and this failure ended it
+  std::uint64_t posicioViva = 0;  // where the confirmed conversion reads
+  std::uint64_t avancMax = 0;     // how far the reader may read ahead of it
+
+  // Pieces, under `m`.
+  std::shared_ptr<Tros> primerTros;
+  std::shared_ptr<Tros> darrerTros;
+  std::deque<std::shared_ptr<Tros>> cua;
+  int trossosOberts = 0;          // registered and neither confirmed nor thrown away
+  int maxTrossos = 0;
+  bool aturar = false;
+  bool lectorAcabat = false;
+
+  std::vector<std::vector<char>> buffersLliures;  // output buffers to reuse
+};
+
+struct Resultat {
+  bool fallat = false;
+  std::string miss;  // the report when it failed
+};
+
+// Converts the whole input through the open writer `w`, which the caller
+// closes after a complete run; after a failure what it holds has been written.
+// Never exits: the caller reports a failure.
+Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Escriptor& w);

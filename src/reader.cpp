@@ -1,0 +1,189 @@
+#include "reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <vector>
+
+#include "pipeline.h"
+
+std::shared_ptr<Bloc> blocBuit(std::uint64_t inici) {
+  auto b = std::make_shared<Bloc>();
+  b->dades.reset(new char[kMargeBloc]());
+  b->inici = inici;
+  return b;
+}
+
+namespace {
+
+// Finds the pieces' starts: an entity block's start tag at or after the
+// nominal cut, which is one piece size after the last start. A start tag may
+// straddle two blocks, so the last bytes seen are kept.
+struct Tallador {
+  std::uint64_t cercaDes;         // the nominal cut
+  std::size_t midaTros;
+  char cua[kMidaIniciEntitat - 1];  // the last bytes before the new block
+  std::size_t nCua = 0;
+};
+
+bool esIniciEntitat(const char* p) { return std::memcmp(p, kIniciEntitat, kMidaIniciEntitat) == 0; }
+
+// Appends to `inicis` the starts found in `b`, and returns how many of its
+// last bytes must stay unpublished: they may begin a start tag that the next
+// block completes, and a conversion must not read past a start before it is
+// known as one.
+std::size_t tallar(Tallador& t, const Bloc& b, std::vector<std::uint64_t>& inicis) {
+  const char* d = b.dades.get();
+  std::size_t n = b.omplert;
+  std::uint64_t base = b.inici;
+  constexpr std::size_t K = kMidaIniciEntitat;
+
+  // Straddling: the kept bytes and the first bytes of the block.
+  char pont[2 * (K - 1)];
+  std::size_t cap = std::min(n, K - 1);
+  std::memcpy(pont, t.cua, t.nCua);
+  std::memcpy(pont + t.nCua, d, cap);
+  for (std::size_t i = 0; i < t.nCua && i + K <= t.nCua + cap; i++) {
+    std::uint64_t on = base - t.nCua + i;
+    if (on >= t.cercaDes && esIniciEntitat(pont + i)) {
+      inicis.push_back(on);
+      t.cercaDes = on + t.midaTros;
+    }
+  }
+  // Inside the block, from the nominal cut on.
+  while (t.cercaDes < base + n) {
+    std::size_t des = t.cercaDes > base ? static_cast<std::size_t>(t.cercaDes - base) : 0;
+    if (n - des < K) break;
+    const char* p = static_cast<const char*>(std::memchr(d + des, '<', n - des - K + 1));
+    if (!p) break;
+    std::uint64_t on = base + static_cast<std::uint64_t>(p - d);
+    if (esIniciEntitat(p)) {
+      inicis.push_back(on);
+      t.cercaDes = on + t.midaTros;
+    } else {
+      t.cercaDes = on + 1;
+    }
+  }
+  // The last bytes of the input so far, for the next block.
+  char darrers[2 * (K - 1)];
+  std::size_t nd;
+  if (n >= K - 1) {
+    std::memcpy(darrers, d + n - (K - 1), K - 1);
+    nd = K - 1;
+  } else {
+    std::memcpy(darrers, t.cua, t.nCua);
+    std::memcpy(darrers + t.nCua, d, n);
+    nd = t.nCua + n;
+    if (nd > K - 1) {
+      std::memmove(darrers, darrers + (nd - (K - 1)), K - 1);
+      nd = K - 1;
+    }
+  }
+  std::memcpy(t.cua, darrers, nd);
+  t.nCua = nd;
+  // Held back: the longest end that begins a start tag at or after the cut.
+  std::uint64_t fi = base + n;
+  for (std::size_t h = nd; h > 0; h--) {
+    if (fi - h >= t.cercaDes && std::memcmp(darrers + nd - h, kIniciEntitat, h) == 0) return h;
+  }
+  return 0;
+}
+
+// A new piece starts at `inici`; the one before now has its end, and is
+// queued unless a conversion has already gone through it. Under the lock.
+void registrarTros(Canal& c, std::uint64_t inici, const std::shared_ptr<Bloc>& bloc) {
+  if (c.trossosOberts >= c.maxTrossos) return;  // enough in flight: this start stays inside a piece
+  auto t = std::make_shared<Tros>();
+  t->inici = inici;
+  t->bloc = bloc;
+  Tros& anterior = *c.darrerTros;
+  anterior.seguent = t;
+  if (anterior.estat == Tros::Pendent && !anterior.descartat) {
+    anterior.estat = Tros::EnCua;
+    c.cua.push_back(c.darrerTros);
+    c.perTreballar.notify_one();
+  }
+  c.darrerTros = t;
+  c.trossosOberts++;
+}
+
+}  // namespace
+
+void llegirEntrada(Canal& c) {
+  const std::size_t cap = c.cfg.midaBlocEntrada;
+  Tallador tall{c.cfg.midaTros, c.cfg.midaTros, {}, 0};
+  bool tallant = c.cfg.treballadors > 1;
+  std::shared_ptr<Bloc> darrer;
+  {
+    // Only the last block is kept here: holding the first would hold them all.
+    std::lock_guard<std::mutex> l(c.m);
+    darrer = std::move(c.primerBloc);
+  }
+  // The last blocks, enough to hold a start tag that straddles them.
+  std::deque<std::shared_ptr<Bloc>> recents;
+  std::size_t bytesRecents = 0;
+  std::uint64_t offset = 0;
+  std::vector<std::uint64_t> inicis;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(c.m);
+      c.perLlegir.wait(l, [&] { return c.aturar || c.llegit < c.posicioViva + c.avancMax; });
+      if (c.aturar) break;
+    }
+    std::shared_ptr<Bloc> b;
+    long n;
+    int err = 0;
+    try {
+      b = std::make_shared<Bloc>();
+      b->dades.reset(new char[cap + kMargeBloc]);
+      b->inici = offset;
+      n = c.font.llegir(c.font.ctx, b->dades.get(), cap, offset);
+      err = errno;
+    } catch (const std::bad_alloc&) {
+      n = -1;
+      err = ENOMEM;
+    }
+    std::size_t retingut = 0;
+    inicis.clear();
+    if (n > 0) {
+      b->omplert = static_cast<std::size_t>(n);
+      std::memset(b->dades.get() + n, 0, kMargeBloc);
+      if (tallant) retingut = tallar(tall, *b, inicis);
+    }
+    std::lock_guard<std::mutex> l(c.m);
+    if (n > 0) {
+      darrer->seguent = b;
+      darrer = b;
+      recents.push_back(b);
+      bytesRecents += b->omplert;
+      while (bytesRecents - recents.front()->omplert >= kMidaIniciEntitat) {
+        bytesRecents -= recents.front()->omplert;
+        recents.pop_front();
+      }
+      c.llegit = offset + static_cast<std::uint64_t>(n);
+      for (std::uint64_t inici : inicis) {
+        for (const auto& r : recents)
+          if (inici >= r->inici && inici < r->inici + r->omplert) registrarTros(c, inici, r);
+      }
+      c.publicat = std::max(c.publicat, c.llegit - retingut);
+      offset = c.llegit;
+    } else {
+      c.fi = true;
+      c.errLectura = n < 0 ? (err ? err : EIO) : 0;
+      c.publicat = c.llegit;
+      Tros& t = *c.darrerTros;
+      if (t.estat == Tros::Pendent && !t.descartat) {
+        t.estat = Tros::EnCua;
+        c.cua.push_back(c.darrerTros);
+        c.perTreballar.notify_one();
+      }
+    }
+    c.canvi.notify_all();
+    if (n <= 0) break;
+  }
+  std::lock_guard<std::mutex> l(c.m);
+  c.lectorAcabat = true;
+  c.canvi.notify_all();
+}
