@@ -7,13 +7,16 @@
 Well-formed documents (gen_docs.py) must convert with status 0 and nothing on
 standard output or error, into a file that xmllint accepts and from which
 rapper reads, with no error and no warning, exactly the number of statements
-the generator counted. Malformed ones must end with status 0 or 1, never by
-a signal or a timeout, with nothing on standard output, a message on standard
-error when the status is 1 and none when it is 0.
+the generator counted; rdflib must then read from it, with no warning, the
+same statements as rapper (compared as decoded terms). Malformed ones must end
+with status 0 or 1, never by a signal or a timeout, with nothing on standard
+output, a message on standard error when the status is 1 and none when it is 0.
 
-Every run has a time limit. Prints one summary line; the exit status is 1
-when any check fails, 77 when xmllint or rapper is missing. --keep DIR keeps the documents and outputs there; a
-failing document can also be written again with gen_docs.py and the same seed.
+Every run has a time limit. Prints a short summary; the exit status is 1
+when any check fails, 77 when xmllint or rapper is missing, or when rdflib is
+missing and everything else passed. --keep DIR keeps the documents and
+outputs there; a failing document can also be written again with gen_docs.py
+and the same seed.
 """
 import argparse
 import concurrent.futures
@@ -26,6 +29,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_docs  # noqa: E402
+import rdflib_check  # noqa: E402
 from run_cases import EMULATOR_TRIES  # noqa: E402
 
 TIMEOUT = 10
@@ -69,6 +73,8 @@ def check_well_formed(prefix, folder, seed, i):
     got = len(out.splitlines())
     if got != triples:
         return name, "rapper read %d statements, %d expected" % (got, triples)
+    with open(os.path.join(folder, name + ".nt"), "wb") as f:
+        f.write(out)
     return None, triples
 
 
@@ -117,13 +123,16 @@ def main():
         folder_ctx = tempfile.TemporaryDirectory(prefix="crmset2rdf-corpus-")
         folder = folder_ctx.name
 
+    python, no_rdflib = rdflib_check.find_interpreter() if args.count else (None, None)
     failures = []
     statements = 0
+    agreed = agreed_statements = 0
     ended = {0: 0, 1: 0}
     tries = EMULATOR_TRIES if args.emulator else 1
     repeated = 0
     try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=min(16, len(os.sched_getaffinity(0)))) as pool:
+        workers = min(16, len(os.sched_getaffinity(0)))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             jobs = [(check, pool.submit(with_retries, tries, check, prefix, folder, args.seed, i))
                     for check, n in ((check_well_formed, args.count), (check_malformed, args.malformed))
                     for i in range(n)]
@@ -136,6 +145,22 @@ def main():
                     statements += result
                 else:
                     ended[result] += 1
+            # rdflib on every output that passed the other clients, in a few
+            # processes of many documents each (starting rdflib takes time).
+            passed = ["good-%04d" % i for i in range(args.count)]
+            passed = [n for n in passed if n not in dict(failures)]
+            if python and passed:
+                chunks = [passed[k::workers] for k in range(min(workers, len(passed)))]
+                pairs = [[(os.path.join(folder, n + ".rdf"), os.path.join(folder, n + ".nt")) for n in chunk]
+                         for chunk in chunks]
+                for chunk, results in zip(chunks, pool.map(
+                        lambda p: rdflib_check.compare(python, p, BASE_URI), pairs)):
+                    for name, result in zip(chunk, results):
+                        if result.startswith("ok "):
+                            agreed += 1
+                            agreed_statements += int(result.split()[1])
+                        else:
+                            failures.append((name, result))
     finally:
         if folder_ctx:
             folder_ctx.cleanup()
@@ -146,9 +171,17 @@ def main():
           "%d malformed ended with status 0 and %d with status 1; %d failures"
           % (args.count - sum(n.startswith("good") for n, _ in failures), statements,
              ended[0], ended[1], len(failures)))
+    if python:
+        print("corpus_check: rdflib (%s) read the same statements as rapper from %d documents (%d statements)"
+              % (python, agreed, agreed_statements))
     if repeated:
         print("corpus_check: %d runs through the emulator were repeated" % repeated)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    if no_rdflib:
+        print("corpus_check: skipped rdflib: %s" % no_rdflib)
+        return 77
+    return 0
 
 
 if __name__ == "__main__":
