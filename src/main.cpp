@@ -23,8 +23,8 @@ long llegirFitxer(void* ctx, char* buf, std::size_t n, std::uint64_t offset) {
   return llegirDe(e->f, e->regular, buf, n, offset);
 }
 
-bool escriureFitxer(void* ctx, const char* p, std::size_t n) {
-  return escriureA(static_cast<std::FILE*>(ctx), p, n);
+bool escriureFitxer(void* ctx, const char* const* p, const std::size_t* mida, std::size_t n) {
+  return escriureA(static_cast<std::FILE*>(ctx), p, mida, n);
 }
 
 bool tancarFitxer(void* ctx) { return std::fclose(static_cast<std::FILE*>(ctx)) == 0; }

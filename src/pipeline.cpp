@@ -103,28 +103,33 @@ bool aturarAlLimit(Entrada& e) {
   return true;
 }
 
-void lliurarSortida(Sortida& o) {
-  Canal& c = *o.canal;
-  Tros& t = *o.propi;
-  std::vector<char> nou;
+// A buffer of the conversions' size, reused when one is free: never
+// resized, so never cleared.
+static std::vector<char> bufferNou(Canal& c) {
   {
     std::lock_guard<std::mutex> l(c.m);
     if (!c.buffersLliures.empty()) {
-      nou = std::move(c.buffersLliures.back());
+      std::vector<char> v = std::move(c.buffersLliures.back());
       c.buffersLliures.pop_back();
+      return v;
     }
   }
-  nou.resize(o.buf.size());
+  return std::vector<char>(c.cfg.midaFragments);
+}
+
+void lliurarSortida(Sortida& o) {
+  Canal& c = *o.canal;
+  Tros& t = *o.propi;
+  std::vector<char> nou = bufferNou(c);
   std::size_t k = o.pos - 3;
   std::memcpy(nou.data(), o.buf.data() + k, 3);
   o.buf.swap(nou);
-  nou.resize(k);
   o.pos = o.len = 3;
 
   std::unique_lock<std::mutex> l(c.m);
   if (c.aturar || t.descartat) throw Descartat{};
   t.bytesSortida += k;
-  t.sortida.push_back(std::move(nou));
+  t.sortida.push_back(Peca{std::move(nou), k});
   c.perCoordinar.notify_one();
   // The confirmed conversion keeps only so much output waiting to be written.
   while (t.viu && t.bytesSortida > kMaxPendent) {
@@ -161,9 +166,9 @@ void treballar(void* arg) {
     bool descartat = false;
     Tros::Final final = Tros::Fallat;
     std::string miss;
-    std::vector<char> darrer;
+    Peca darrer;
     try {
-      if (conv.fOut.buf.size() != c.cfg.midaFragments) conv.fOut.buf.resize(c.cfg.midaFragments);
+      if (conv.fOut.buf.size() != c.cfg.midaFragments) conv.fOut.buf = bufferNou(c);
       reiniciarEstat(conv);
       final = convertir(conv, t->primer) == FinalConversio::FiDocument ? Tros::FiDocument : Tros::AlLimit;
     } catch (Fallada& f) {
@@ -174,8 +179,8 @@ void treballar(void* arg) {
       descartat = true;
     }
     // All that was written, also the bytes a retraction left behind a failure.
-    darrer.swap(conv.fOut.buf);
-    darrer.resize(std::min(darrer.size(), conv.fOut.len));
+    darrer.v.swap(conv.fOut.buf);
+    darrer.n = std::min(darrer.v.size(), conv.fOut.len);
     conv.fOut.pos = conv.fOut.len = 0;
 
     std::lock_guard<std::mutex> l(c.m);
@@ -183,7 +188,7 @@ void treballar(void* arg) {
       t->final = final;
       t->miss = std::move(miss);
       if (final == Tros::AlLimit) t->despres = conv.fIn.actual->seguent;
-      t->bytesSortida += darrer.size();
+      t->bytesSortida += darrer.n;
       t->sortida.push_back(std::move(darrer));
     }
     t->estat = Tros::Fet;
@@ -197,7 +202,7 @@ void treballar(void* arg) {
 // Writes the confirmed output in input order, following the confirmed
 // conversion from piece to piece. A failed write ends it through `error`.
 Resultat coordinar(Canal& c, Escriptor& w, std::shared_ptr<Tros> t) {
-  std::deque<std::vector<char>> trossos;
+  std::deque<Peca> trossos;
   for (;;) {
     bool fet;
     {
@@ -208,14 +213,15 @@ Resultat coordinar(Canal& c, Escriptor& w, std::shared_ptr<Tros> t) {
       fet = t->estat == Tros::Fet;
       c.canvi.notify_all();
     }
-    for (const auto& b : trossos) escriure(w, b.data(), b.size());
-    {
-      std::lock_guard<std::mutex> l(c.m);
-      for (auto& b : trossos)
-        if (b.capacity() >= c.cfg.midaFragments && c.buffersLliures.size() < kMaxBuffersLliures)
-          c.buffersLliures.push_back(std::move(b));
-    }
+    for (auto& b : trossos) escriure(w, std::move(b));
     trossos.clear();
+    if (!w.buides.empty()) {
+      std::lock_guard<std::mutex> l(c.m);
+      for (auto& b : w.buides)
+        if (b.v.size() == c.cfg.midaFragments && c.buffersLliures.size() < kMaxBuffersLliures)
+          c.buffersLliures.push_back(std::move(b.v));
+      w.buides.clear();
+    }
     if (!fet) continue;
     if (t->final == Tros::FiDocument) return Resultat{};
     if (t->final == Tros::Fallat) return Resultat{true, t->miss};

@@ -46,7 +46,7 @@ struct Tros {
   bool viu = false;               // confirmed: its output is the document's
   bool descartat = false;         // a conversion before it went through it
 
-  std::deque<std::vector<char>> sortida;  // output handed over, not yet written
+  std::deque<Peca> sortida;       // output handed over, not yet written
   std::size_t bytesSortida = 0;
   Final final = AlLimit;
   std::string miss;               // the failure's report

@@ -14,15 +14,13 @@
 #else
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
 const char* descripcioSistema() { return std::strerror(errno); }
 
-bool escriureA(std::FILE* f, const char* p, std::size_t n) {
-  return n == 0 || std::fwrite(p, 1, n, f) == n;
-}
 
 namespace {
 struct Arrencada {
@@ -112,6 +110,13 @@ long llegirDe(std::FILE* f, bool, char* buf, std::size_t n, std::uint64_t) {
   return _read(_fileno(f), buf, k);
 }
 
+// No gathered write in the C runtime: the pieces go one after another.
+bool escriureA(std::FILE* f, const char* const* p, const std::size_t* mida, std::size_t n) {
+  for (std::size_t i = 0; i < n; i++)
+    if (mida[i] && std::fwrite(p[i], 1, mida[i], f) != mida[i]) return false;
+  return true;
+}
+
 int nuclisDisponibles() {
   DWORD_PTR proces = 0, sistema = 0;
   if (!GetProcessAffinityMask(GetCurrentProcess(), &proces, &sistema) || proces == 0) return 1;
@@ -161,6 +166,33 @@ long llegirDe(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_
     ssize_t k = regular ? pread(fileno(f), buf, n, static_cast<off_t>(offset)) : read(fileno(f), buf, n);
     if (k >= 0 || errno != EINTR) return static_cast<long>(k);
   }
+}
+
+bool escriureA(std::FILE* f, const char* const* p, const std::size_t* mida, std::size_t n) {
+  iovec v[64];
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n && k < 64; i++)
+    if (mida[i]) v[k++] = iovec{const_cast<char*>(p[i]), mida[i]};
+  iovec* q = v;
+  while (k > 0) {
+    ssize_t r = writev(fileno(f), q, static_cast<int>(k));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // A short write: the rest goes in the next call.
+    std::size_t w = static_cast<std::size_t>(r);
+    while (k > 0 && w >= q->iov_len) {
+      w -= q->iov_len;
+      q++;
+      k--;
+    }
+    if (k > 0) {
+      q->iov_base = static_cast<char*>(q->iov_base) + w;
+      q->iov_len -= w;
+    }
+  }
+  return true;
 }
 
 int nuclisDisponibles() {

@@ -31,8 +31,9 @@ bool esFitxerRegular(std::FILE* f);
 // the next ones otherwise. The count, 0 at the end, -1 with errno set.
 long llegirDe(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_t offset);
 
-// Writes `n` bytes; false with errno set on a failure.
-bool escriureA(std::FILE* f, const char* p, std::size_t n);
+// Writes the `n` pieces `p[i]` of `mida[i]` bytes in order, gathered in one
+// call where the system has one; false with errno set on a failure.
+bool escriureA(std::FILE* f, const char* const* p, const std::size_t* mida, std::size_t n);
 
 // The cores this process may run on (its affinity), at least 1.
 int nuclisDisponibles();

@@ -2,19 +2,28 @@
 // output file in blocks.
 //
 // Blocks are written when the next byte does not fit, all but their last
-// three bytes, at the very places where a single converter writing its own
-// fragments would write them: so a write that fails is met at the same point
-// of the output, before or after the same input failure, whatever the number
-// of workers.
+// three bytes, at the very places where a single converter writing into its
+// own block buffer would write them: so a write that fails is met at the same
+// point of the output, before or after the same input failure, whatever the
+// number of workers. The bytes are written from the conversions' own buffers,
+// gathered, never copied.
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <vector>
 
+// A part of the output: the first `n` bytes of `v`.
+struct Peca {
+  std::vector<char> v;
+  std::size_t n = 0;
+};
+
 struct DestiSortida {
-  // Writes `n` bytes; false with errno set on a failure.
-  bool (*escriure)(void* ctx, const char* p, std::size_t n);
+  // Writes all the `n` pieces `p[i]` of `mida[i]` bytes, in order, in one
+  // call where the system allows; false with errno set on a failure.
+  bool (*escriure)(void* ctx, const char* const* p, const std::size_t* mida, std::size_t n);
   // Closes the output; false with errno set on a failure.
   bool (*tancar)(void* ctx);
   void* ctx;
@@ -25,15 +34,18 @@ constexpr std::size_t kMidaBlocSortida = 256 * 1024;
 
 struct Escriptor {
   DestiSortida desti;
-  std::vector<char> buf;
-  std::size_t len = 0;
+  std::size_t midaBloc = kMidaBlocSortida;
+  std::deque<Peca> peces;       // held, not yet written
+  std::size_t primer = 0;       // bytes of the first piece already written
+  std::size_t retingut = 0;     // bytes held
+  std::vector<Peca> buides;     // written pieces, for the caller to reuse
   bool obert = false;
 };
 
 void obrirEscriptor(Escriptor& e, const DestiSortida& desti, std::size_t midaBloc = kMidaBlocSortida);
-// Adds bytes of output. A failed write ends the run through `error`, and
+// Adds a part of the output. A failed write ends the run through `error`, and
 // nothing more is written.
-void escriure(Escriptor& e, const char* p, std::size_t n);
+void escriure(Escriptor& e, Peca&& p);
 // Writes the rest and closes; a failed write ends the run through `error`,
 // a failed close too.
 void tancarEscriptor(Escriptor& e);
