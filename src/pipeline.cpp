@@ -103,24 +103,23 @@ bool aturarAlLimit(Entrada& e) {
   return true;
 }
 
-// A buffer of the conversions' size, reused when one is free: never
-// resized, so never cleared.
-static std::vector<char> bufferNou(Canal& c) {
+// A buffer of the conversions' size, reused when one is free.
+static Buffer bufferNou(Canal& c) {
   {
     std::lock_guard<std::mutex> l(c.m);
     if (!c.buffersLliures.empty()) {
-      std::vector<char> v = std::move(c.buffersLliures.back());
+      Buffer v = std::move(c.buffersLliures.back());
       c.buffersLliures.pop_back();
       return v;
     }
   }
-  return std::vector<char>(c.cfg.midaFragments);
+  return bufferDe(c.cfg.midaFragments);
 }
 
 void lliurarSortida(Sortida& o) {
   Canal& c = *o.canal;
   Tros& t = *o.propi;
-  std::vector<char> nou = bufferNou(c);
+  Buffer nou = bufferNou(c);
   std::size_t k = o.pos - 3;
   std::memcpy(nou.data(), o.buf.data() + k, 3);
   o.buf.swap(nou);

@@ -81,7 +81,7 @@ struct Canal {
   bool aturar = false;
   bool lectorAcabat = false;
 
-  std::vector<std::vector<char>> buffersLliures;  // output buffers to reuse
+  std::vector<Buffer> buffersLliures;  // output buffers to reuse
 };
 
 struct Resultat {

@@ -45,6 +45,8 @@ int saltaBlancs(Entrada& fIn);
 // byte is taken to be the '<' and is not checked.
 // Both note in the result whether it may hold a line end.
 void llegirTag(Entrada& fIn, Cadena& tag);
+// Reads the next tag and forgets it: an end tag that is not checked.
+void saltarTag(Entrada& fIn);
 // Reads the next text run into `string`: leading blanks skipped, up to the
 // next '<', which stays unread. A text that starts at a '<' is empty. When
 // only blanks follow its last line end, that line end and the blanks are cut

@@ -60,9 +60,29 @@ static void posarLinies(Sortida& o, const char* p, std::size_t n) {
 // ends, which become CR LF. The bytes of `s` from index `des` on; line ends are
 // searched for only when the scanner saw one.
 static inline void posarText(Sortida& o, const Cadena& s, std::size_t des = 0) {
-  if (s.n == des) return;  // an empty text may have no storage at all
-  if (s.linia) posarLinies(o, s.data() + des, s.n - des);
-  else posar(o, s.data() + des, s.n - des);
+  std::size_t n = s.n - des;
+  if (n == 0) return;  // an empty text may have no storage at all
+  if (s.linia) {
+    posarLinies(o, s.data() + des, n);
+    return;
+  }
+#ifdef CRM_SSE2
+  // Most names and identifiers are short: one or two whole groups, which the
+  // string's margin keeps in reach, instead of a library call. The bytes
+  // stored past the text are overwritten later, and are never bytes that a
+  // retraction left to be kept (pos is then below len).
+  if (n <= 32 && o.pos >= o.len && o.buf.size() - o.pos >= 32) {
+    const char* p = s.data() + des;
+    char* q = o.buf.data() + o.pos;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (n > 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    o.pos += n;
+    o.len = o.pos;
+    return;
+  }
+#endif
+  posar(o, s.data() + des, n);
 }
 
 // Writes a constant piece of a fragment, already with its CR LF.
@@ -267,7 +287,7 @@ void llegirEntitat(Conversio& c) {
     afegirPila(c, c.nomClasse);
     c.lastTagClass = 1;
   }
-  llegirTag(c.fIn, c.descart);  // the class element's end tag
+  saltarTag(c.fIn);  // the class element's end tag
   if (inici) {
     posarLit(o, "<crm:");
     posarText(o, c.nomClasse);
@@ -304,7 +324,7 @@ void llegirNomProp(Conversio& c) {
   if (esLiteral(tag, ratlla)) {
     if (pendent) copiar(c.prefix, string);
     llegirString(c.fIn, string);
-    llegirTag(c.fIn, c.descart);  // the element's end tag
+    saltarTag(c.fIn);  // the element's end tag
     if (pendent) posarReferenciaOberta(o, c.prefix);
     posarLit(o, "<crm:");
     posarText(o, tag);

@@ -10,6 +10,7 @@
 
 #include "cadena.h"
 #include "scanner.h"
+#include "writer.h"
 
 // One open entity element.
 struct NodePila {
@@ -26,7 +27,7 @@ struct Pila {
 // pipeline whenever it fills, except its last three bytes, which a retraction
 // may still take back.
 struct Sortida {
-  std::vector<char> buf;  // its size is the capacity
+  Buffer buf;
   std::size_t pos = 0;    // where the next byte goes
   std::size_t len = 0;    // end of the bytes written; beyond pos after a retraction
   Canal* canal = nullptr;
@@ -52,7 +53,6 @@ struct Conversio {
   NodePila* lliures = nullptr;  // released stack nodes, kept for the next pushes
   Cadena prefix;                // working buffers, kept only to reuse their storage
   Cadena nomClasse;
-  Cadena descart;
 
   Conversio() = default;
   Conversio(const Conversio&) = delete;

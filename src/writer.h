@@ -11,12 +11,30 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
+// Storage for output bytes, never cleared: it is always written before it is
+// read.
+struct Buffer {
+  std::unique_ptr<char[]> p;
+  std::size_t mida = 0;
+  char* data() { return p.get(); }
+  const char* data() const { return p.get(); }
+  std::size_t size() const { return mida; }
+  void swap(Buffer& o) {
+    std::swap(p, o.p);
+    std::swap(mida, o.mida);
+  }
+};
+
+inline Buffer bufferDe(std::size_t mida) { return Buffer{std::unique_ptr<char[]>(new char[mida]), mida}; }
+
 // A part of the output: the first `n` bytes of `v`.
 struct Peca {
-  std::vector<char> v;
+  Buffer v;
   std::size_t n = 0;
 };
 
