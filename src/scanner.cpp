@@ -118,6 +118,9 @@ struct Marques {
   bool cr = false;
   bool zero = false;
   bool lf = false;
+  // A line end that is not a CR LF pair wholly in view: a LF alone, a CR
+  // alone, or a pair split between views, which is not looked into.
+  bool solt = false;
 };
 
 // Copies into `dest`, after its length, the unread bytes up to the first that
@@ -171,7 +174,15 @@ static inline bool copiarFins(Entrada& fIn, Cadena& dest, Marques& m) {
       arribat = true;
       break;
     }
-    (*trobat == '\r' ? m.cr : *trobat == '\n' ? m.lf : m.zero) = true;
+    if (*trobat == '\r') {
+      m.cr = true;
+      if (trobat + 1 >= fi || trobat[1] != '\n') m.solt = true;
+    } else if (*trobat == '\n') {
+      m.lf = true;
+      if (trobat == fIn.buf || trobat[-1] != '\r') m.solt = true;
+    } else {
+      m.zero = true;
+    }
     p = trobat + 1;
   }
   if (p > fi) p = fi;
@@ -189,9 +200,9 @@ static bool copiarFins(Entrada& fIn, Cadena& dest, Marques& m) {
   const char* fi = fIn.buf + fIn.len;
   const char* p = inici;
   for (; p < fi && *p != final; ++p) {
-    if (*p == '\r') m.cr = true;
+    if (*p == '\r') m.cr = m.solt = true;
     if (*p == '\0') m.zero = true;
-    if (*p == '\n') m.lf = true;
+    if (*p == '\n') m.lf = m.solt = true;
   }
   afegir(dest, inici, static_cast<std::size_t>(p - inici));
   fIn.pos = static_cast<std::size_t>(p - fIn.buf);
@@ -299,7 +310,7 @@ void saltarTag(Entrada& fIn) {
   }
 }
 
-void llegirString(Entrada& fIn, Cadena& string) {
+void llegirString(Entrada& fIn, Cadena& string, bool parells) {
   char primer = static_cast<char>(saltaBlancsRapid(fIn));
   string.n = 0;
   if (primer == '<') {
@@ -311,7 +322,7 @@ void llegirString(Entrada& fIn, Cadena& string) {
   }
   // The first byte is the text's whatever it is, so its CR or zero counts too.
   Marques m;
-  m.cr = primer == '\r';
+  m.cr = m.solt = primer == '\r';
   m.zero = primer == '\0';
 #ifdef CRM_SSE2
   // Identifiers and short texts end within a few groups, on one line and with
@@ -358,6 +369,12 @@ void llegirString(Entrada& fIn, Cadena& string) {
     if (c == ' ' || c == '\t') continue;
     if (c == '\n') string.n = s[i - 1] == '\r' ? i - 1 : i;
     break;
+  }
+  if (parells && !m.solt) {
+    // Every line end is a CR LF pair, as it is to be written: kept so.
+    if (m.zero) tallarAlZero(string);
+    string.linia = false;
+    return;
   }
   if (m.cr && std::memchr(string.data(), '\r', string.n)) unirCrLf(string);
   if (m.zero) tallarAlZero(string);

@@ -50,8 +50,10 @@ void saltarTag(Entrada& fIn);
 // Reads the next text run into `string`: leading blanks skipped, up to the
 // next '<', which stays unread. A text that starts at a '<' is empty. When
 // only blanks follow its last line end, that line end and the blanks are cut
-// off; the first byte is never cut.
-void llegirString(Entrada& fIn, Cadena& string);
+// off; the first byte is never cut. With `parells`, a text whose line ends
+// are all CR LF pairs keeps them as pairs, the form they are written in
+// (such a text is only ever written); otherwise each becomes one LF.
+void llegirString(Entrada& fIn, Cadena& string, bool parells = false);
 // Whether nothing but blanks, as saltaBlancs skips them, stands between the
 // next unread byte and the absolute offset `fi`, which must be visible or at
 // the view's limit. Consumes nothing.

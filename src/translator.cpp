@@ -91,6 +91,66 @@ static inline void posarLit(Sortida& o, const char (&s)[N]) {
   posar(o, s, N - 1);
 }
 
+// A fragment is written in one go from its parts, constant words and copied
+// texts, when the buffer has room for all of it and no text holds a line
+// end to widen: then nothing is checked between the parts.
+struct Tx {
+  const Cadena& s;
+  std::size_t des = 0;  // written from this index on
+};
+
+template <std::size_t N>
+static constexpr std::size_t mida(const char (&)[N]) { return N - 1; }
+static inline std::size_t mida(const Tx& t) { return t.s.n - t.des; }
+template <std::size_t N>
+static constexpr bool ambLinies(const char (&)[N]) { return false; }
+static inline bool ambLinies(const Tx& t) { return t.s.linia && t.s.n > t.des; }
+
+template <std::size_t N>
+static inline void copiarPart(char*& q, const char (&s)[N]) {
+  std::memcpy(q, s, N - 1);
+  q += N - 1;
+}
+// Short texts as one or two whole groups, from the string's margin; the
+// bytes stored past a part are overwritten by the next one, or lie past the
+// fragment, where nothing is kept.
+static inline void copiarPart(char*& q, const Tx& t) {
+  std::size_t n = t.s.n - t.des;
+  if (n == 0) return;  // an empty text may have no storage at all
+  const char* p = t.s.data() + t.des;
+#ifdef CRM_SSE2
+  if (n <= 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (n > 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    q += n;
+    return;
+  }
+#endif
+  std::memcpy(q, p, n);
+  q += n;
+}
+
+template <std::size_t N>
+static inline void posarPart(Sortida& o, const char (&s)[N]) { posarLit(o, s); }
+static inline void posarPart(Sortida& o, const Tx& t) { posarText(o, t.s, t.des); }
+
+// Every fragment written right after a retraction is longer than the three
+// bytes it takes back, so what is stored past a fragment is past `len` too.
+template <class... P>
+static inline void fragment(Sortida& o, const P&... parts) {
+  std::size_t total = (mida(parts) + ...);
+  bool linies = (ambLinies(parts) || ...);
+  if (!linies && o.buf.size() - o.pos >= total + 32) {
+    char* q = o.buf.data() + o.pos;
+    (copiarPart(q, parts), ...);
+    o.pos = static_cast<std::size_t>(q - o.buf.data());
+    if (o.len < o.pos) o.len = o.pos;
+    return;
+  }
+  (posarPart(o, parts), ...);
+}
+
 // The next write overwrites the last three bytes written.
 static void retrocedirSortida(Sortida& o) {
   if (o.pos < 3) {
@@ -266,16 +326,12 @@ static bool esLiteral(const Cadena& tag, std::size_t des) {
 // " rdf:resource=\"ID\">" and its line end: a pending property start becomes a
 // reference that keeps its content.
 static void posarReferenciaOberta(Sortida& o, const Cadena& id) {
-  posarLit(o, " rdf:resource=\"");
-  posarText(o, id);
-  posarLit(o, "\">\r\n");
+  fragment(o, " rdf:resource=\"", Tx{id}, "\">\r\n");
 }
 
 static void posarFiEntitat(Conversio& c) {
   const Cadena& nom = cimPila(c);  // an empty stack ends the run before anything is written
-  posarLit(c.fOut, "</crm:");
-  posarText(c.fOut, nom);
-  posarLit(c.fOut, ">\r\n");
+  fragment(c.fOut, "</crm:", Tx{nom}, ">\r\n");
 }
 
 void llegirEntitat(Conversio& c) {
@@ -289,16 +345,9 @@ void llegirEntitat(Conversio& c) {
   }
   saltarTag(c.fIn);  // the class element's end tag
   if (inici) {
-    posarLit(o, "<crm:");
-    posarText(o, c.nomClasse);
-    posarLit(o, " rdf:about=\"");
-    posarText(o, c.string);
-    posarLit(o, "\">\r\n");
+    fragment(o, "<crm:", Tx{c.nomClasse}, " rdf:about=\"", Tx{c.string}, "\">\r\n");
   } else {
-    posarLit(o, "<rdf:type rdf:resource=\"");
-    posar(o, nomDir, sizeof nomDir - 1);
-    posarText(o, c.nomClasse);
-    posarLit(o, "\"/>\r\n");
+    fragment(o, "<rdf:type rdf:resource=\"", nomDir, Tx{c.nomClasse}, "\"/>\r\n");
   }
 }
 
@@ -323,25 +372,17 @@ void llegirNomProp(Conversio& c) {
 
   if (esLiteral(tag, ratlla)) {
     if (pendent) copiar(c.prefix, string);
-    llegirString(c.fIn, string);
+    llegirString(c.fIn, string, true);
     saltarTag(c.fIn);  // the element's end tag
     if (pendent) posarReferenciaOberta(o, c.prefix);
-    posarLit(o, "<crm:");
-    posarText(o, tag);
-    posarLit(o, ">");
-    posarText(o, string);
-    posarLit(o, "</crm:");
-    posarText(o, tag);
-    posarLit(o, ">\r\n");
+    fragment(o, "<crm:", Tx{tag}, ">", Tx{string}, "</crm:", Tx{tag}, ">\r\n");
     c.compProp = 0;
     return;
   }
 
   if (tag.data()[0] == '/') {
     if (comparaTags(c, tag)) {
-      posarLit(o, " rdf:resource=\"");
-      posarText(o, string);
-      posarLit(o, "\"/>\r\n");
+      fragment(o, " rdf:resource=\"", Tx{string}, "\"/>\r\n");
     } else {
       if (pendent) {
         posarReferenciaOberta(o, string);
@@ -350,9 +391,7 @@ void llegirNomProp(Conversio& c) {
         posarFiEntitat(c);
         buidarPila(c);
       }
-      posarLit(o, "</crm:");
-      posarText(o, tag, 1);
-      posarLit(o, ">\r\n");
+      fragment(o, "</crm:", Tx{tag, 1}, ">\r\n");
     }
     c.compProp = 0;
     c.propCompt--;
@@ -360,12 +399,10 @@ void llegirNomProp(Conversio& c) {
   }
 
   if (pendent) copiar(c.prefix, string);
-  llegirString(c.fIn, string);
+  llegirString(c.fIn, string, true);
   copiar(c.propietat, tag);
   if (pendent) posarReferenciaOberta(o, c.prefix);
-  posarLit(o, "<crm:");
-  posarText(o, tag);
-  posarLit(o, ">\r\n");
+  fragment(o, "<crm:", Tx{tag}, ">\r\n");
   c.propCompt++;
   c.compProp = 1;
 }
