@@ -3,11 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)  // GCC and Clang, also for MinGW
-#include <emmintrin.h>
-#define CRM_SSE2 1
-#endif
-
 #include "error.h"
 
 // Every reading place needs more bytes: the document ends only after "/CRMset".
@@ -18,24 +13,9 @@ static inline bool esBlanc(unsigned char c) {
   return c <= ' ' && ((kBlancs >> c) & 1);
 }
 
-#ifdef CRM_SSE2
-// How many bytes from `p` on, among 16, are blanks or the CR of a CR LF pair;
-// 16 when all are. A CR whose LF would be past the group is not counted.
-static unsigned blancsAlGrup(const char* p) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-  __m128i blanc = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))), lf);
-  unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(lf));
-  unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-  unsigned salt = static_cast<unsigned>(_mm_movemask_epi8(blanc)) | (crs & (lfs >> 1));
-  return static_cast<unsigned>(__builtin_ctz(~salt));  // bit 16 and above are clear in salt
-}
-#endif
-
 // The blanks that do not end in the bytes at hand: a run to the view's end, a
 // CR there.
-[[gnu::noinline]] static int saltaBlancsLent(Entrada& fIn) {
+int saltaBlancsLent(Entrada& fIn) {
   for (;;) {
     const char* b = fIn.buf;
     std::size_t i = fIn.pos;
@@ -63,33 +43,6 @@ static unsigned blancsAlGrup(const char* p) {
     }
     return c;
   }
-}
-
-// Inlined into each reader: the blanks before a tag or a text are none or a
-// line end and an indent.
-static inline int saltaBlancsRapid(Entrada& fIn) {
-  std::size_t i = fIn.pos;
-  if (i < fIn.len) {
-    const char* b = fIn.buf;
-    unsigned char c = static_cast<unsigned char>(b[i]);
-    // No byte above the space is a blank: texts start right after their tag.
-    if (c > ' ') {
-      fIn.pos = i + 1;
-      return c;
-    }
-#ifdef CRM_SSE2
-    // One group holds a short line end and indent. The block's margin keeps
-    // the load inside it, but what it finds past the visible bytes is not to
-    // be trusted, nor is a CR there.
-    unsigned salt = blancsAlGrup(b + i);
-    std::size_t k = i + salt;
-    if (salt < 16 && k < fIn.len && b[k] != '\r') {
-      fIn.pos = k + 1;
-      return static_cast<unsigned char>(b[k]);
-    }
-#endif
-  }
-  return saltaBlancsLent(fIn);
 }
 
 int saltaBlancs(Entrada& fIn) { return saltaBlancsRapid(fIn); }
@@ -257,36 +210,7 @@ static void tallarAlZero(Cadena& s) {
   if (zero) s.n = static_cast<std::size_t>(static_cast<const char*>(zero) - s.data());
 }
 
-void llegirTag(Entrada& fIn, Cadena& tag) {
-  saltaBlancsRapid(fIn);
-#ifdef CRM_SSE2
-  // Most tags end within two groups, with no CR, LF or zero byte: then the
-  // search and the copy need none of the general reader's bookkeeping.
-  if (fIn.len - fIn.pos >= 32 && tag.mem.size() >= 32 + kMargeCadena) {
-    const char* p = fIn.buf + fIn.pos;
-    char* q = tag.data();
-    const __m128i a = _mm_set1_epi8('>');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    for (unsigned g = 0; g < 32; g += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + g), v);
-      unsigned fi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, a)));
-      unsigned altres = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero))));
-      if (fi) {
-        unsigned k = static_cast<unsigned>(__builtin_ctz(fi));
-        if (altres & ((1u << k) - 1)) break;  // something to do before the '>'
-        tag.n = g + k;
-        tag.linia = false;
-        fIn.pos += g + k + 1;
-        return;
-      }
-      if (altres) break;
-    }
-  }
-#endif
+void llegirTagLent(Entrada& fIn, Cadena& tag) {
   tag.n = 0;
   Marques m;
   afegirFins<'>'>(fIn, tag, m);
@@ -310,55 +234,11 @@ void saltarTag(Entrada& fIn) {
   }
 }
 
-void llegirString(Entrada& fIn, Cadena& string, bool parells) {
-  char primer = static_cast<char>(saltaBlancsRapid(fIn));
-  string.n = 0;
-  if (primer == '<') {
-    // An empty text: the '<' begins the next tag. saltaBlancs took it from
-    // the view it left, so it is still there to give back.
-    fIn.pos--;
-    string.linia = false;
-    return;
-  }
+void continuarString(Entrada& fIn, Cadena& string, bool parells) {
   // The first byte is the text's whatever it is, so its CR or zero counts too.
   Marques m;
-  m.cr = m.solt = primer == '\r';
-  m.zero = primer == '\0';
-#ifdef CRM_SSE2
-  // Identifiers and short texts end within a few groups, on one line and with
-  // no CR or zero byte: then there is nothing to trim or join either. Groups
-  // with nothing in them are kept when the general reader takes over.
-  if (!m.cr && !m.zero && fIn.len - fIn.pos >= 64 && string.mem.size() >= 1 + 64 + kMargeCadena) {
-    const char* p = fIn.buf + fIn.pos;
-    char* q = string.data();
-    q[0] = primer;
-    const __m128i a = _mm_set1_epi8('<');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    std::size_t fet = 0;
-    for (; fet < 64; fet += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + fet));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 1 + fet), v);
-      unsigned fi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, a)));
-      unsigned altres = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero))));
-      if (fi && !(altres & ((1u << __builtin_ctz(fi)) - 1))) {
-        std::size_t k = fet + static_cast<std::size_t>(__builtin_ctz(fi));
-        string.n = 1 + k;
-        string.linia = false;
-        fIn.pos += k;  // the '<' stays unread
-        return;
-      }
-      if (fi | altres) break;
-    }
-    string.n = 1 + fet;
-    fIn.pos += fet;
-  } else
-#endif
-  {
-    afegir(string, &primer, 1);
-  }
+  m.cr = m.solt = string.data()[0] == '\r';
+  m.zero = string.data()[0] == '\0';
   afegirFins<'<'>(fIn, string, m);
   // Trailing blanks go only from a line end on; index 0 is never looked at.
   // Done before the CR LF joining, as a LF with a CR before it is a CR LF pair

@@ -12,6 +12,11 @@
 
 #include "cadena.h"
 
+#if defined(__SSE2__)  // GCC and Clang, also for MinGW
+#include <emmintrin.h>
+#define CRM_SSE2 1
+#endif
+
 struct Bloc;
 struct Canal;
 struct Tros;
@@ -44,7 +49,7 @@ int saltaBlancs(Entrada& fIn);
 // Reads the next tag into `tag`, without its brackets. The first non-blank
 // byte is taken to be the '<' and is not checked.
 // Both note in the result whether it may hold a line end.
-void llegirTag(Entrada& fIn, Cadena& tag);
+inline void llegirTag(Entrada& fIn, Cadena& tag);
 // Reads the next tag and forgets it: an end tag that is not checked.
 void saltarTag(Entrada& fIn);
 // Reads the next text run into `string`: leading blanks skipped, up to the
@@ -53,8 +58,139 @@ void saltarTag(Entrada& fIn);
 // off; the first byte is never cut. With `parells`, a text whose line ends
 // are all CR LF pairs keeps them as pairs, the form they are written in
 // (such a text is only ever written); otherwise each becomes one LF.
-void llegirString(Entrada& fIn, Cadena& string, bool parells = false);
+inline void llegirString(Entrada& fIn, Cadena& string, bool parells = false);
 // Whether nothing but blanks, as saltaBlancs skips them, stands between the
 // next unread byte and the absolute offset `fi`, which must be visible or at
 // the view's limit. Consumes nothing.
 bool nomesBlancsFins(Entrada& fIn, std::uint64_t fi);
+
+// ---- The common paths, inlined into the callers ----
+//
+// Most tags and identifiers are short, on one line, wholly in view and
+// preceded by a line end and an indent: those are read here; everything else
+// goes to the general readers in scanner.cpp.
+
+int saltaBlancsLent(Entrada& fIn);
+void llegirTagLent(Entrada& fIn, Cadena& tag);
+// Reads the rest of a text whose first bytes are in `string` already.
+void continuarString(Entrada& fIn, Cadena& string, bool parells);
+
+#ifdef CRM_SSE2
+// How many bytes from `p` on, among 16, are blanks or the CR of a CR LF pair;
+// 16 when all are. A CR whose LF would be past the group is not counted.
+inline unsigned blancsAlGrup(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+  __m128i blanc = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))), lf);
+  unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(lf));
+  unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+  unsigned salt = static_cast<unsigned>(_mm_movemask_epi8(blanc)) | (crs & (lfs >> 1));
+  return static_cast<unsigned>(__builtin_ctz(~salt));  // bit 16 and above are clear in salt
+}
+
+// Which of the 16 bytes at `v` are CR, LF or zero: the bytes that make a
+// tag or text more than a plain copy.
+inline unsigned especials(__m128i v) {
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                   _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+}
+#endif
+
+inline int saltaBlancsRapid(Entrada& fIn) {
+  std::size_t i = fIn.pos;
+  if (i < fIn.len) {
+    const char* b = fIn.buf;
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    // No byte above the space is a blank: texts start right after their tag.
+    if (c > ' ') {
+      fIn.pos = i + 1;
+      return c;
+    }
+#ifdef CRM_SSE2
+    // One group holds a short line end and indent. The block's margin keeps
+    // the load inside it, but what it finds past the visible bytes is not to
+    // be trusted, nor is a CR there.
+    unsigned salt = blancsAlGrup(b + i);
+    std::size_t k = i + salt;
+    if (salt < 16 && k < fIn.len && b[k] != '\r') {
+      fIn.pos = k + 1;
+      return static_cast<unsigned char>(b[k]);
+    }
+#endif
+  }
+  return saltaBlancsLent(fIn);
+}
+
+inline void llegirTag(Entrada& fIn, Cadena& tag) {
+  saltaBlancsRapid(fIn);
+#ifdef CRM_SSE2
+  // A tag that ends within two groups, with no CR, LF or zero byte.
+  if (fIn.len - fIn.pos >= 32 && tag.mem.size() >= 32 + kMargeCadena) {
+    const char* p = fIn.buf + fIn.pos;
+    char* q = tag.data();
+    for (unsigned g = 0; g < 32; g += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + g), v);
+      unsigned fi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+      unsigned altres = especials(v);
+      if (fi) {
+        unsigned k = static_cast<unsigned>(__builtin_ctz(fi));
+        if (altres & ((1u << k) - 1)) break;  // something to do before the '>'
+        tag.n = g + k;
+        tag.linia = false;
+        fIn.pos += g + k + 1;
+        return;
+      }
+      if (altres) break;
+    }
+  }
+#endif
+  llegirTagLent(fIn, tag);
+}
+
+inline void llegirString(Entrada& fIn, Cadena& string, bool parells) {
+  char primer = static_cast<char>(saltaBlancsRapid(fIn));
+  if (primer == '<') {
+    // An empty text: the '<' begins the next tag. saltaBlancs took it from
+    // the view it left, so it is still there to give back.
+    fIn.pos--;
+    string.n = 0;
+    string.linia = false;
+    return;
+  }
+#ifdef CRM_SSE2
+  // A text that ends within four groups, on one line and with no CR or zero
+  // byte: there is nothing to trim or join either. Groups with nothing in
+  // them are kept when the general reader takes over.
+  if (primer != '\r' && primer != '\0' && fIn.len - fIn.pos >= 64 &&
+      string.mem.size() >= 1 + 64 + kMargeCadena) {
+    const char* p = fIn.buf + fIn.pos;
+    char* q = string.data();
+    q[0] = primer;
+    std::size_t fet = 0;
+    for (; fet < 64; fet += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + fet));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 1 + fet), v);
+      unsigned fi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+      unsigned altres = especials(v);
+      if (fi && !(altres & ((1u << __builtin_ctz(fi)) - 1))) {
+        std::size_t k = fet + static_cast<std::size_t>(__builtin_ctz(fi));
+        string.n = 1 + k;
+        string.linia = false;
+        fIn.pos += k;  // the '<' stays unread
+        return;
+      }
+      if (fi | altres) break;
+    }
+    string.n = 1 + fet;
+    fIn.pos += fet;
+    continuarString(fIn, string, parells);
+    return;
+  }
+#endif
+  string.n = 0;
+  afegir(string, &primer, 1);
+  continuarString(fIn, string, parells);
+}

@@ -5,11 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)  // GCC and Clang, also for MinGW
-#include <emmintrin.h>
-#define CRM_SSE2 1
-#endif
-
 #include "error.h"
 #include "scanner.h"
 
