@@ -21,7 +21,7 @@ struct Descartat {};
 constexpr std::size_t kMaxPendent = 1 << 20;
 
 // Output buffers kept for reuse.
-constexpr std::size_t kMaxBuffersLliures = 64;
+constexpr std::size_t kMaxBuffersLliures = 16;
 
 // Under the lock: the start of the piece after the one being read.
 void actualitzarLimit(Entrada& e) {
@@ -35,9 +35,16 @@ void passarTros(Canal& c, Entrada& e) {
   e.actual = e.actual->seguent;
   e.actual->descartat = true;
   c.trossosOberts--;
-  c.canvi.notify_all();
-  c.perLlegir.notify_one();
+  c.perDecisio.notify_all();
   actualitzarLimit(e);
+}
+
+// Under the lock: the confirmed conversion reads at `posicio` now. The reader
+// is woken only once there is room for a few blocks.
+void avancarViu(Canal& c, std::uint64_t posicio) {
+  c.posicioViva = posicio;
+  if (c.lectorEsperant && c.llegit + 2 * c.cfg.midaBlocEntrada <= c.posicioViva + c.avancMax)
+    c.perLlegir.notify_one();
 }
 
 }  // namespace
@@ -65,17 +72,14 @@ bool portarMes(Entrada& e) {
       // the confirmed conversion goes on; a speculative one waits to learn
       // whether it is confirmed or thrown away.
       if (e.propi->viu) passarTros(c, e);
-      else c.canvi.wait(l);
+      else c.perDecisio.wait(l);
       continue;
     }
     if (e.len == b.omplert && b.seguent) {
       e.bloc = b.seguent;
       e.buf = e.bloc->dades.get();
       e.pos = e.len = 0;
-      if (e.propi->viu) {
-        c.posicioViva = e.bloc->inici;
-        c.perLlegir.notify_one();
-      }
+      if (e.propi->viu) avancarViu(c, e.bloc->inici);
       continue;
     }
     if (c.fi && e.len == b.omplert && !b.seguent) {
@@ -87,7 +91,9 @@ bool portarMes(Entrada& e) {
       }
       return false;
     }
-    c.canvi.wait(l);
+    c.esperantDades++;
+    c.perDades.wait(l);
+    c.esperantDades--;
   }
 }
 
@@ -129,10 +135,11 @@ void lliurarSortida(Sortida& o) {
   if (c.aturar || t.descartat) throw Descartat{};
   t.bytesSortida += k;
   t.sortida.push_back(Peca{std::move(nou), k});
-  c.perCoordinar.notify_one();
+  if (c.esperaCoordinador == &t) c.perCoordinar.notify_one();
   // The confirmed conversion keeps only so much output waiting to be written.
   while (t.viu && t.bytesSortida > kMaxPendent) {
-    c.canvi.wait(l);
+    c.esperantSortida = true;
+    c.perSortida.wait(l);
     if (c.aturar) throw Descartat{};
   }
 }
@@ -191,7 +198,7 @@ void treballar(void* arg) {
       t->sortida.push_back(std::move(darrer));
     }
     t->estat = Tros::Fet;
-    c.perCoordinar.notify_one();
+    if (c.esperaCoordinador == t.get()) c.perCoordinar.notify_one();
     conv.fIn.bloc.reset();
     conv.fIn.propi.reset();
     conv.fIn.actual.reset();
@@ -206,11 +213,18 @@ Resultat coordinar(Canal& c, Escriptor& w, std::shared_ptr<Tros> t) {
     bool fet;
     {
       std::unique_lock<std::mutex> l(c.m);
-      c.perCoordinar.wait(l, [&] { return !t->sortida.empty() || t->estat == Tros::Fet; });
+      while (t->sortida.empty() && t->estat != Tros::Fet) {
+        c.esperaCoordinador = t.get();
+        c.perCoordinar.wait(l);
+        c.esperaCoordinador = nullptr;
+      }
       trossos.swap(t->sortida);
       t->bytesSortida = 0;
       fet = t->estat == Tros::Fet;
-      c.canvi.notify_all();
+      if (c.esperantSortida) {
+        c.esperantSortida = false;
+        c.perSortida.notify_all();
+      }
     }
     for (auto& b : trossos) escriure(w, std::move(b));
     trossos.clear();
@@ -228,9 +242,8 @@ Resultat coordinar(Canal& c, Escriptor& w, std::shared_ptr<Tros> t) {
     std::shared_ptr<Tros> s = std::move(t->despres);
     c.trossosOberts--;
     s->viu = true;
-    c.posicioViva = s->inici;
-    c.canvi.notify_all();
-    c.perLlegir.notify_one();
+    avancarViu(c, s->inici);
+    c.perDecisio.notify_all();
     t = std::move(s);
   }
 }
@@ -238,7 +251,9 @@ Resultat coordinar(Canal& c, Escriptor& w, std::shared_ptr<Tros> t) {
 void aturarTot(Canal& c) {
   std::lock_guard<std::mutex> l(c.m);
   c.aturar = true;
-  c.canvi.notify_all();
+  c.perDades.notify_all();
+  c.perDecisio.notify_all();
+  c.perSortida.notify_all();
   c.perTreballar.notify_all();
   c.perCoordinar.notify_all();
   c.perLlegir.notify_all();
@@ -259,6 +274,8 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
   c->avancMax = 4 * static_cast<std::uint64_t>(cfg.midaBlocEntrada);
   if (n > 1) c->avancMax = std::max<std::uint64_t>(c->avancMax, (n + 2) * static_cast<std::uint64_t>(cfg.midaTros));
 
+  c->magatzem.mida = cfg.midaBlocEntrada + kMargeBloc;
+  c->magatzem.maxLliures = static_cast<std::size_t>(c->avancMax / cfg.midaBlocEntrada) + 4;
   c->primerBloc = blocBuit(0);
   auto t0 = std::make_shared<Tros>();
   t0->primer = true;

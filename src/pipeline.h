@@ -29,7 +29,7 @@ struct Configuracio {
   std::size_t midaTros = 1 << 20;              // nominal piece size
   std::size_t midaBlocEntrada = kMidaBlocEntrada;
   std::size_t midaBlocSortida = kMidaBlocSortida;
-  std::size_t midaFragments = 64 * 1024;       // a conversion's output buffer
+  std::size_t midaFragments = 128 * 1024;      // a conversion's output buffer
 };
 
 // One piece of the input, from an entity block's start tag to the next
@@ -53,15 +53,36 @@ struct Tros {
   std::shared_ptr<Tros> despres;  // for AlLimit: the piece whose start it ended at
 };
 
+// Input blocks' storage, reused as soon as a block is released: the most
+// recently released first, which is the likeliest to be still in the cache
+// that the next read copies into. Declared first in the pipeline, released
+// last.
+struct MagatzemBlocs {
+  std::mutex m;  // taken with or without the pipeline's lock, never the other way round
+  std::vector<std::unique_ptr<char[]>> lliures;
+  std::size_t mida = 0;  // bytes of each, margin included
+  std::size_t maxLliures = 0;
+};
+
 struct Canal {
+  MagatzemBlocs magatzem;
   Configuracio cfg;
   FontEntrada font;
 
+  // Each wait has its own condition and is signalled only while someone
+  // waits on it: with more threads than cores, every needless wake-up costs a
+  // switch.
   std::mutex m;
-  std::condition_variable canvi;         // more input, a piece confirmed or thrown away, output taken
+  std::condition_variable perDades;      // more input
+  int esperantDades = 0;
+  std::condition_variable perDecisio;    // a piece confirmed or thrown away
+  std::condition_variable perSortida;    // the confirmed output was taken
+  bool esperantSortida = false;
   std::condition_variable perTreballar;  // a piece queued
   std::condition_variable perCoordinar;  // output handed over, a piece done
+  const Tros* esperaCoordinador = nullptr;
   std::condition_variable perLlegir;     // room to read ahead
+  bool lectorEsperant = false;
 
   // Input, under `m`.
   std::shared_ptr<Bloc> primerBloc;

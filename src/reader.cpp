@@ -18,6 +18,28 @@ std::shared_ptr<Bloc> blocBuit(std::uint64_t inici) {
 
 namespace {
 
+// A block whose storage goes back to the store when it is released.
+std::shared_ptr<Bloc> blocNou(MagatzemBlocs& mg) {
+  std::unique_ptr<char[]> dades;
+  {
+    std::lock_guard<std::mutex> l(mg.m);
+    if (!mg.lliures.empty()) {
+      dades = std::move(mg.lliures.back());
+      mg.lliures.pop_back();
+    }
+  }
+  if (!dades) dades.reset(new char[mg.mida]);
+  std::shared_ptr<Bloc> b(new Bloc, [&mg](Bloc* v) {
+    {
+      std::lock_guard<std::mutex> l(mg.m);
+      if (mg.lliures.size() < mg.maxLliures) mg.lliures.push_back(std::move(v->dades));
+    }
+    delete v;
+  });
+  b->dades = std::move(dades);
+  return b;
+}
+
 // Finds the pieces' starts: an entity block's start tag at or after the
 // nominal cut, which is one piece size after the last start. A start tag may
 // straddle two blocks, so the last bytes seen are kept.
@@ -129,15 +151,18 @@ void llegirEntrada(Canal& c) {
   for (;;) {
     {
       std::unique_lock<std::mutex> l(c.m);
-      c.perLlegir.wait(l, [&] { return c.aturar || c.llegit < c.posicioViva + c.avancMax; });
+      while (!c.aturar && c.llegit >= c.posicioViva + c.avancMax) {
+        c.lectorEsperant = true;
+        c.perLlegir.wait(l);
+        c.lectorEsperant = false;
+      }
       if (c.aturar) break;
     }
     std::shared_ptr<Bloc> b;
     long n;
     int err = 0;
     try {
-      b = std::make_shared<Bloc>();
-      b->dades.reset(new char[cap + kMargeBloc]);
+      b = blocNou(c.magatzem);
       b->inici = offset;
       n = c.font.llegir(c.font.ctx, b->dades.get(), cap, offset);
       err = errno;
@@ -180,10 +205,9 @@ void llegirEntrada(Canal& c) {
         c.perTreballar.notify_one();
       }
     }
-    c.canvi.notify_all();
+    if (c.esperantDades) c.perDades.notify_all();
     if (n <= 0) break;
   }
   std::lock_guard<std::mutex> l(c.m);
   c.lectorAcabat = true;
-  c.canvi.notify_all();
 }
