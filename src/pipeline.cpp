@@ -43,8 +43,10 @@ void passarTros(Canal& c, Entrada& e) {
 // is woken only once there is room for a few blocks.
 void avancarViu(Canal& c, std::uint64_t posicio) {
   c.posicioViva = posicio;
-  if (c.lectorEsperant && c.llegit + 2 * c.cfg.midaBlocEntrada <= c.posicioViva + c.avancMax)
-    c.perLlegir.notify_one();
+  if (c.lectorEsperant && c.llegit + 2 * c.cfg.midaBlocEntrada <= c.posicioViva + c.avancMax) {
+    c.lectorEsperant = false;
+    c.perLlegir.notify_all();
+  }
 }
 
 }  // namespace
@@ -83,6 +85,10 @@ bool portarMes(Entrada& e) {
       continue;
     }
     if (c.fi && e.len == b.omplert && !b.seguent) {
+      if (c.senseMemoria) {
+        l.unlock();
+        throw std::bad_alloc();
+      }
       if (c.errLectura) {
         int err = c.errLectura;
         l.unlock();
@@ -259,7 +265,7 @@ void aturarTot(Canal& c) {
   c.perLlegir.notify_all();
 }
 
-void executarLector(void* arg) { llegirEntrada(*static_cast<Canal*>(arg)); }
+void executarLector(void* arg) { llegirEntrada(*static_cast<Lectura*>(arg)); }
 
 }  // namespace
 
@@ -286,10 +292,32 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
   c->cua.push_back(t0);
   c->trossosOberts = 1;
 
-  Fil lector;
+  // Several reads of a file at offsets may be under way at once: one reader
+  // alone copies too slowly for many workers.
+  int nLectors = (!font.potBlocar && n >= 4) ? std::min(4, n / 2) : 1;
+  Lectura* lr = new Lectura;
+  lr->canal = c;
+  lr->tall.cercaDes = lr->tall.midaTros = cfg.midaTros;
+  lr->tallant = n > 1;
+  lr->darrer = c->primerBloc;
+  c->primerBloc.reset();  // holding the first block would hold them all
+  std::vector<Fil> lectors(static_cast<std::size_t>(nLectors));
+  int lectorsIniciats = 0;
+  for (int i = 0; i < nLectors; i++) {
+    {
+      std::lock_guard<std::mutex> l(c->m);
+      lr->actius++;
+    }
+    if (!iniciarFil(lectors[static_cast<std::size_t>(i)], executarLector, lr)) {
+      std::lock_guard<std::mutex> l(c->m);
+      lr->actius--;
+      break;
+    }
+    lectorsIniciats++;
+  }
+  bool ok = lectorsIniciats > 0;
   std::vector<Fil> treballadors(static_cast<std::size_t>(n));
   int iniciats = 0;
-  bool ok = iniciarFil(lector, executarLector, c);
   for (int i = 0; ok && i < n; i++) {
     if (!iniciarFil(treballadors[static_cast<std::size_t>(i)], treballar, c)) break;
     iniciats++;
@@ -314,14 +342,14 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
   bool lectorAcabat;
   {
     std::lock_guard<std::mutex> l(c->m);
-    lectorAcabat = c->lectorAcabat;
+    lectorAcabat = c->lectorAcabat || lectorsIniciats == 0;
   }
-  if (!ok) {
-    delete c;
-  } else if (font.potBlocar && !lectorAcabat) {
-    deixarFil(lector);
+  if (font.potBlocar && !lectorAcabat) {
+    // Left behind, with what it uses, until the process ends.
+    for (int i = 0; i < lectorsIniciats; i++) deixarFil(lectors[static_cast<std::size_t>(i)]);
   } else {
-    esperarFil(lector);
+    for (int i = 0; i < lectorsIniciats; i++) esperarFil(lectors[static_cast<std::size_t>(i)]);
+    delete lr;
     delete c;
   }
   return r;

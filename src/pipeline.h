@@ -82,14 +82,15 @@ struct Canal {
   std::condition_variable perCoordinar;  // output handed over, a piece done
   const Tros* esperaCoordinador = nullptr;
   std::condition_variable perLlegir;     // room to read ahead
-  bool lectorEsperant = false;
+  bool lectorEsperant = false;     // some reader waits
 
   // Input, under `m`.
-  std::shared_ptr<Bloc> primerBloc;
+  std::shared_ptr<Bloc> primerBloc;  // until the readers take it
   std::uint64_t llegit = 0;       // bytes read
   std::uint64_t publicat = 0;     // bytes conversions may see: a start tag is seen only after it is cut at
   bool fi = false;                // the input ended at `llegit`
   int errLectura = 0;             // and this failure ended it
+  bool senseMemoria = false;      // or no block could be had
   std::uint64_t posicioViva = 0;  // where the confirmed conversion reads
   std::uint64_t avancMax = 0;     // how far the reader may read ahead of it
 

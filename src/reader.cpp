@@ -40,16 +40,6 @@ std::shared_ptr<Bloc> blocNou(MagatzemBlocs& mg) {
   return b;
 }
 
-// Finds the pieces' starts: an entity block's start tag at or after the
-// nominal cut, which is one piece size after the last start. A start tag may
-// straddle two blocks, so the last bytes seen are kept.
-struct Tallador {
-  std::uint64_t cercaDes;         // the nominal cut
-  std::size_t midaTros;
-  char cua[kMidaIniciEntitat - 1];  // the last bytes before the new block
-  std::size_t nCua = 0;
-};
-
 bool esIniciEntitat(const char* p) { return std::memcmp(p, kIniciEntitat, kMidaIniciEntitat) == 0; }
 
 // Appends to `inicis` the starts found in `b`, and returns how many of its
@@ -63,6 +53,7 @@ std::size_t tallar(Tallador& t, const Bloc& b, std::vector<std::uint64_t>& inici
   constexpr std::size_t K = kMidaIniciEntitat;
 
   // Straddling: the kept bytes and the first bytes of the block.
+  static_assert(sizeof t.cua == K - 1, "the kept bytes are one short of a start tag");
   char pont[2 * (K - 1)];
   std::size_t cap = std::min(n, K - 1);
   std::memcpy(pont, t.cua, t.nCua);
@@ -133,70 +124,93 @@ void registrarTros(Canal& c, std::uint64_t inici, const std::shared_ptr<Bloc>& b
 
 }  // namespace
 
-void llegirEntrada(Canal& c) {
-  const std::size_t cap = c.cfg.midaBlocEntrada;
-  Tallador tall{c.cfg.midaTros, c.cfg.midaTros, {}, 0};
-  bool tallant = c.cfg.treballadors > 1;
-  std::shared_ptr<Bloc> darrer;
-  {
-    // Only the last block is kept here: holding the first would hold them all.
-    std::lock_guard<std::mutex> l(c.m);
-    darrer = std::move(c.primerBloc);
+namespace {
+
+// Reads one block at `offset`: a file that can be read at offsets, to the
+// block's end or the input's; anything else, what one read gives. `err` is
+// set when a failure ended it, after the bytes counted or with none.
+long llegirBloc(Canal& c, char* buf, std::size_t cap, std::uint64_t offset, bool sencer, int& err) {
+  std::size_t total = 0;
+  for (;;) {
+    long r = c.font.llegir(c.font.ctx, buf + total, cap - total, offset + total);
+    if (r < 0) {
+      err = errno ? errno : EIO;
+      return total ? static_cast<long>(total) : -1;
+    }
+    total += static_cast<std::size_t>(r);
+    if (r == 0 || !sencer || total == cap) return static_cast<long>(total);
   }
-  // The last blocks, enough to hold a start tag that straddles them.
-  std::deque<std::shared_ptr<Bloc>> recents;
-  std::size_t bytesRecents = 0;
-  std::uint64_t offset = 0;
+}
+
+}  // namespace
+
+void llegirEntrada(Lectura& lr) {
+  Canal& c = *lr.canal;
+  const std::size_t cap = c.cfg.midaBlocEntrada;
+  // Read at offsets, each block is filled whole: one that is not is the last.
+  const bool sencer = !c.font.potBlocar;
   std::vector<std::uint64_t> inicis;
   for (;;) {
+    std::uint64_t k, offset;
     {
       std::unique_lock<std::mutex> l(c.m);
-      while (!c.aturar && c.llegit >= c.posicioViva + c.avancMax) {
+      while (!c.aturar && !lr.acabat && lr.fiReclamat >= c.posicioViva + c.avancMax) {
         c.lectorEsperant = true;
         c.perLlegir.wait(l);
-        c.lectorEsperant = false;
       }
-      if (c.aturar) break;
+      if (c.aturar || lr.acabat) break;
+      k = lr.reclamats++;
+      offset = sencer ? k * cap : c.llegit;
+      lr.fiReclamat = offset + cap;
     }
     std::shared_ptr<Bloc> b;
     long n;
     int err = 0;
+    bool senseMemoria = false;
     try {
       b = blocNou(c.magatzem);
       b->inici = offset;
-      n = c.font.llegir(c.font.ctx, b->dades.get(), cap, offset);
-      err = errno;
+      n = llegirBloc(c, b->dades.get(), cap, offset, sencer, err);
     } catch (const std::bad_alloc&) {
       n = -1;
-      err = ENOMEM;
+      senseMemoria = true;
     }
-    std::size_t retingut = 0;
-    inicis.clear();
     if (n > 0) {
       b->omplert = static_cast<std::size_t>(n);
       std::memset(b->dades.get() + n, 0, kMargeBloc);
-      if (tallant) retingut = tallar(tall, *b, inicis);
     }
-    std::lock_guard<std::mutex> l(c.m);
+    // Blocks are published in input order, whichever reader read them.
+    std::unique_lock<std::mutex> l(c.m);
+    lr.perPublicar.wait(l, [&] { return c.aturar || lr.publicats == k; });
+    if (c.aturar) break;
+    lr.publicats++;
+    lr.perPublicar.notify_all();
+    if (lr.acabat) break;  // the input ended in an earlier block
     if (n > 0) {
-      darrer->seguent = b;
-      darrer = b;
-      recents.push_back(b);
-      bytesRecents += b->omplert;
-      while (bytesRecents - recents.front()->omplert >= kMidaIniciEntitat) {
-        bytesRecents -= recents.front()->omplert;
-        recents.pop_front();
+      std::size_t retingut = 0;
+      inicis.clear();
+      if (lr.tallant) retingut = tallar(lr.tall, *b, inicis);
+      lr.darrer->seguent = b;
+      lr.darrer = b;
+      lr.recents.push_back(b);
+      lr.bytesRecents += b->omplert;
+      while (lr.bytesRecents - lr.recents.front()->omplert >= kMidaIniciEntitat) {
+        lr.bytesRecents -= lr.recents.front()->omplert;
+        lr.recents.pop_front();
       }
       c.llegit = offset + static_cast<std::uint64_t>(n);
       for (std::uint64_t inici : inicis) {
-        for (const auto& r : recents)
+        for (const auto& r : lr.recents)
           if (inici >= r->inici && inici < r->inici + r->omplert) registrarTros(c, inici, r);
       }
       c.publicat = std::max(c.publicat, c.llegit - retingut);
-      offset = c.llegit;
-    } else {
+    }
+    bool fi = n <= 0 || err || (sencer && static_cast<std::size_t>(n) < cap);
+    if (fi) {
+      lr.acabat = true;
       c.fi = true;
-      c.errLectura = n < 0 ? (err ? err : EIO) : 0;
+      c.errLectura = err;
+      c.senseMemoria = senseMemoria;
       c.publicat = c.llegit;
       Tros& t = *c.darrerTros;
       if (t.estat == Tros::Pendent && !t.descartat) {
@@ -204,10 +218,12 @@ void llegirEntrada(Canal& c) {
         c.cua.push_back(c.darrerTros);
         c.perTreballar.notify_one();
       }
+      c.perLlegir.notify_all();
     }
     if (c.esperantDades) c.perDades.notify_all();
-    if (n <= 0) break;
+    if (fi) break;
   }
   std::lock_guard<std::mutex> l(c.m);
-  c.lectorAcabat = true;
+  if (--lr.actius == 0) c.lectorAcabat = true;
+  lr.perPublicar.notify_all();
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -35,9 +37,37 @@ struct Bloc {
 // An empty block at `inici`, the first of the chain.
 std::shared_ptr<Bloc> blocBuit(std::uint64_t inici);
 
-// The reader thread's body: reads the input to its end or until the pipeline
-// stops, publishing each block and the pieces' starts found in it.
-void llegirEntrada(Canal& c);
+// Finds the pieces' starts: an entity block's start tag at or after the
+// nominal cut, which is one piece size after the last start. A start tag may
+// straddle two blocks, so the last bytes seen are kept.
+struct Tallador {
+  std::uint64_t cercaDes = 0;  // the nominal cut
+  std::size_t midaTros = 0;
+  char cua[11] = {};           // the last bytes before the new block
+  std::size_t nCua = 0;
+};
+
+// What the reader threads share, under the pipeline's lock. Each claims the
+// next block, reads it, and publishes it in its turn, so that several reads
+// of a file may be under way at once.
+struct Lectura {
+  Canal* canal = nullptr;
+  Tallador tall;
+  bool tallant = false;
+  std::shared_ptr<Bloc> darrer;                  // the last block published
+  std::deque<std::shared_ptr<Bloc>> recents;     // enough to hold a start tag that straddles them
+  std::size_t bytesRecents = 0;
+  std::uint64_t reclamats = 0;                   // blocks claimed
+  std::uint64_t publicats = 0;                   // blocks published
+  std::uint64_t fiReclamat = 0;                  // the end of the last block claimed
+  bool acabat = false;                           // the input's end is published
+  int actius = 0;                                // reader threads running
+  std::condition_variable perPublicar;
+};
+
+// A reader thread's body: reads blocks until the input ends or the pipeline
+// stops, publishing each and the pieces' starts found in it.
+void llegirEntrada(Lectura& lr);
 
 // Entity blocks start with this tag: the pieces are cut right before one.
 constexpr char kIniciEntitat[] = "<CRM_Entity>";
