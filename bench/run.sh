@@ -12,7 +12,8 @@
 #
 # Settings (environment):
 #   SIZES    document sizes in MB (10^6 bytes), default "20 400"
-#   ROUNDS   rounds per size, default 5
+#   ROUNDS   rounds per size, default 10 (this machine is a shared virtual one:
+#            single runs vary by a third, the best of many does not)
 #   CG_SIZE  size in MB of the document counted by callgrind, default 5
 #
 # Method. For every size, one warm-up run of each program, then ROUNDS
@@ -54,7 +55,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${BUILD_DIR:-$root/build-bench}
 sizes=$(printf '%s\n' ${SIZES:-20 400} | sort -n | tr '\n' ' ' | sed 's/ $//')
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-10}
 cg_size=${CG_SIZE:-5}
 small=$(printf '%s\n' $sizes | head -n 1)
 large=$(printf '%s\n' $sizes | tail -n 1)
