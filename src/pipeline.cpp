@@ -55,8 +55,44 @@ std::uint64_t posicioAbsoluta(const Entrada& e) { return e.bloc->inici + e.pos; 
 
 void fiInesperat(Entrada& e) { error("Unexpected end of input file " + e.canal->font.nom + "\n", 0); }
 
+// Reads the next bytes itself, at their offset, into the conversion's own
+// block; never past the next piece's start unless the conversion is the
+// confirmed one.
+static bool portarMesDirecte(Entrada& e) {
+  Canal& c = *e.canal;
+  Bloc& b = *e.bloc;
+  std::uint64_t fi = b.inici + e.len;
+  {
+    std::unique_lock<std::mutex> l(c.m);
+    for (;;) {
+      if (c.aturar || e.propi->descartat) throw Descartat{};
+      actualitzarLimit(e);
+      if (e.propi->viu) {
+        // Starts found after this conversion had gone past them.
+        while (e.limit < fi) passarTros(c, e);
+        avancarViu(c, fi);
+      }
+      if (fi < e.limit) break;
+      if (e.propi->viu) passarTros(c, e);
+      else c.perDecisio.wait(l);
+    }
+  }
+  std::size_t cap = c.cfg.midaBlocEntrada;
+  std::size_t voler = e.limit - fi < cap ? static_cast<std::size_t>(e.limit - fi) : cap;
+  long n = c.font.llegir(c.font.ctx, b.dades.get(), voler, fi);
+  if (n < 0) error("Error reading input file " + c.font.nom + "\n", 1);
+  b.inici = fi;
+  b.omplert = static_cast<std::size_t>(n);
+  std::memset(b.dades.get() + n, 0, kMargeBloc);
+  e.buf = b.dades.get();
+  e.pos = 0;
+  e.len = b.omplert;
+  return n > 0;
+}
+
 bool portarMes(Entrada& e) {
   Canal& c = *e.canal;
+  if (c.directe) return portarMesDirecte(e);
   std::unique_lock<std::mutex> l(c.m);
   for (;;) {
     if (c.aturar || e.propi->descartat) throw Descartat{};
@@ -157,6 +193,11 @@ void treballar(void* arg) {
   Conversio conv;
   conv.fIn.canal = &c;
   conv.fOut.canal = &c;
+  std::shared_ptr<Bloc> propi;
+  if (c.directe) {
+    propi = std::make_shared<Bloc>();
+    propi->dades.reset(new char[c.cfg.midaBlocEntrada + kMargeBloc]());
+  }
   for (;;) {
     std::shared_ptr<Tros> t;
     {
@@ -167,7 +208,13 @@ void treballar(void* arg) {
       c.cua.pop_front();
       if (t->descartat) continue;
       t->estat = Tros::Convertint;
-      conv.fIn.bloc = std::move(t->bloc);  // the piece no longer holds the input from there on
+      if (propi) {
+        propi->inici = t->inici;
+        propi->omplert = 0;
+        conv.fIn.bloc = propi;
+      } else {
+        conv.fIn.bloc = std::move(t->bloc);  // the piece no longer holds the input from there on
+      }
       conv.fIn.propi = conv.fIn.actual = t;
       actualitzarLimit(conv.fIn);
     }
@@ -265,7 +312,11 @@ void aturarTot(Canal& c) {
   c.perLlegir.notify_all();
 }
 
-void executarLector(void* arg) { llegirEntrada(*static_cast<Lectura*>(arg)); }
+void executarLector(void* arg) {
+  Lectura& lr = *static_cast<Lectura*>(arg);
+  if (lr.canal->directe) tallarDirecte(*lr.canal);
+  else llegirEntrada(lr);
+}
 
 }  // namespace
 
@@ -294,7 +345,8 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
 
   // Several reads of a file at offsets may be under way at once: one reader
   // alone copies too slowly for many workers.
-  int nLectors = (!font.potBlocar && n >= 4) ? std::min(4, n / 2) : 1;
+  c->directe = !font.potBlocar && n > 1;
+  int nLectors = c->directe ? 1 : 1;
   Lectura* lr = new Lectura;
   lr->canal = c;
   lr->tall.cercaDes = lr->tall.midaTros = cfg.midaTros;

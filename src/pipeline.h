@@ -68,6 +68,7 @@ struct Canal {
   MagatzemBlocs magatzem;
   Configuracio cfg;
   FontEntrada font;
+  bool directe = false;  // each conversion reads its own bytes at offsets
 
   // Each wait has its own condition and is signalled only while someone
   // waits on it: with more threads than cores, every needless wake-up costs a

@@ -227,3 +227,67 @@ void llegirEntrada(Lectura& lr) {
   if (--lr.actius == 0) c.lectorAcabat = true;
   lr.perPublicar.notify_all();
 }
+
+void tallarDirecte(Canal& c) {
+  // The pieces' own conversions read their bytes themselves; this thread only
+  // looks, right after each nominal cut, for the start tag that begins the
+  // next piece.
+  constexpr std::size_t K = kMidaIniciEntitat;
+  constexpr std::size_t kMidaSonda = 64 * 1024;
+  std::unique_ptr<char[]> buf(new char[kMidaSonda]);
+  std::uint64_t cerca = c.cfg.midaTros;
+  bool hiHa = true;
+  while (hiHa) {
+    std::uint64_t off = cerca;
+    bool trobat = false;
+    std::uint64_t on = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> l(c.m);
+        while (!c.aturar && off >= c.posicioViva + c.avancMax) {
+          c.lectorEsperant = true;
+          c.perLlegir.wait(l);
+        }
+        if (c.aturar) {
+          hiHa = false;
+          break;
+        }
+      }
+      long n = c.font.llegir(c.font.ctx, buf.get(), kMidaSonda, off);
+      if (n < static_cast<long>(K)) {
+        // The end of the input, or a failure that the conversion reading
+        // there meets itself: no more pieces.
+        hiHa = false;
+        break;
+      }
+      const char* d = buf.get();
+      std::size_t m = static_cast<std::size_t>(n);
+      for (std::size_t i = 0; i + K <= m;) {
+        const char* p = static_cast<const char*>(std::memchr(d + i, '<', m - K + 1 - i));
+        if (!p) break;
+        if (std::memcmp(p, kIniciEntitat, K) == 0) {
+          on = off + static_cast<std::uint64_t>(p - d);
+          trobat = true;
+          break;
+        }
+        i = static_cast<std::size_t>(p - d) + 1;
+      }
+      if (trobat) break;
+      off += m - (K - 1);  // a start tag may straddle two reads
+    }
+    std::lock_guard<std::mutex> l(c.m);
+    if (trobat) {
+      registrarTros(c, on, nullptr);
+      cerca = on + c.cfg.midaTros;
+    } else if (!c.aturar) {
+      Tros& t = *c.darrerTros;
+      if (t.estat == Tros::Pendent && !t.descartat) {
+        t.estat = Tros::EnCua;
+        c.cua.push_back(c.darrerTros);
+        c.perTreballar.notify_one();
+      }
+    }
+  }
+  std::lock_guard<std::mutex> l(c.m);
+  c.lectorAcabat = true;
+}

@@ -69,6 +69,11 @@ struct Lectura {
 // stops, publishing each and the pieces' starts found in it.
 void llegirEntrada(Lectura& lr);
 
+// With a file read at offsets and several workers: each conversion reads
+// its own bytes, into a buffer of its own that stays in its core's cache,
+// and this thread's body only finds the pieces' starts.
+void tallarDirecte(Canal& c);
+
 // Entity blocks start with this tag: the pieces are cut right before one.
 constexpr char kIniciEntitat[] = "<CRM_Entity>";
 constexpr std::size_t kMidaIniciEntitat = sizeof kIniciEntitat - 1;
