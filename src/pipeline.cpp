@@ -18,10 +18,10 @@ namespace {
 struct Descartat {};
 
 // The confirmed conversion's output still to be written before it may go on.
-constexpr std::size_t kMaxPendent = 1 << 20;
+constexpr std::size_t kMaxPendent = 256 * 1024;
 
 // Output buffers kept for reuse.
-constexpr std::size_t kMaxBuffersLliures = 16;
+constexpr std::size_t kMaxBuffersLliures = 8;
 
 // Under the lock: the start of the piece after the one being read.
 void actualitzarLimit(Entrada& e) {

@@ -29,7 +29,7 @@ struct Configuracio {
   std::size_t midaTros = 512 * 1024;           // nominal piece size
   std::size_t midaBlocEntrada = kMidaBlocEntrada;
   std::size_t midaBlocSortida = kMidaBlocSortida;
-  std::size_t midaFragments = 128 * 1024;      // a conversion's output buffer
+  std::size_t midaFragments = 64 * 1024;       // a conversion's output buffer
 };
 
 // One piece of the input, from an entity block's start tag to the next
