@@ -177,7 +177,8 @@ void lliurarSortida(Sortida& o) {
   if (c.aturar || t.descartat) throw Descartat{};
   t.bytesSortida += k;
   t.sortida.push_back(Peca{std::move(nou), k});
-  if (c.esperaCoordinador == &t) c.perCoordinar.notify_one();
+  // The writer is woken for a block's worth, not for every buffer.
+  if (c.esperaCoordinador == &t && t.bytesSortida >= kMaxPendent) c.perCoordinar.notify_one();
   // The confirmed conversion keeps only so much output waiting to be written.
   while (t.viu && t.bytesSortida > kMaxPendent) {
     c.esperantSortida = true;
