@@ -344,10 +344,11 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
   c->cua.push_back(t0);
   c->trossosOberts = 1;
 
-  // Several reads of a file at offsets may be under way at once: one reader
-  // alone copies too slowly for many workers.
+  // A file read at offsets by several workers is read by the workers
+  // themselves, and one thread only finds the pieces' starts; otherwise one
+  // reader thread reads ahead of the conversions.
   c->directe = !font.potBlocar && n > 1;
-  int nLectors = c->directe ? 1 : 1;
+  const int nLectors = 1;
   Lectura* lr = new Lectura;
   lr->canal = c;
   lr->tall.cercaDes = lr->tall.midaTros = cfg.midaTros;

@@ -104,10 +104,23 @@ bool esFitxerRegular(std::FILE* f) {
   return GetFileType(h) == FILE_TYPE_DISK;
 }
 
-// One reader reads the file in order, so the CRT's own position serves.
-long llegirDe(std::FILE* f, bool, char* buf, std::size_t n, std::uint64_t) {
-  unsigned k = n > (1u << 30) ? (1u << 30) : static_cast<unsigned>(n);
-  return _read(_fileno(f), buf, k);
+// A file is read at the offset given, which several threads may do at once;
+// anything else in order, through the C runtime.
+long llegirDe(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_t offset) {
+  DWORD k = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+  if (!regular) return _read(_fileno(f), buf, k);
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  OVERLAPPED ov = {};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD llegit = 0;
+  if (!ReadFile(h, buf, k, &llegit, &ov)) {
+    DWORD e = GetLastError();
+    if (e == ERROR_HANDLE_EOF) return 0;
+    errno = e == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+  }
+  return static_cast<long>(llegit);
 }
 
 // No gathered write in the C runtime: the pieces go one after another.

@@ -48,8 +48,8 @@ struct Tallador {
 };
 
 // What the reader threads share, under the pipeline's lock. Each claims the
-// next block, reads it, and publishes it in its turn, so that several reads
-// of a file may be under way at once.
+// next block, reads it, and publishes it in its turn: blocks are published in
+// input order however many readers share the work.
 struct Lectura {
   Canal* canal = nullptr;
   Tallador tall;
