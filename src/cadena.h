@@ -37,9 +37,16 @@ inline void afegir(Cadena& c, const char* p, std::size_t k) {
 }
 
 inline void copiar(Cadena& dest, const Cadena& font) {
+  dest.linia = font.linia;
+  // Names and identifiers are mostly short: two whole groups, which both
+  // margins keep in reach, instead of a library call.
+  if (font.n <= 32 && font.mem.size() >= 32 && dest.mem.size() >= 32 + kMargeCadena) {
+    if (font.n) std::memcpy(dest.data(), font.data(), 32);
+    dest.n = font.n;
+    return;
+  }
   dest.n = 0;
   afegir(dest, font.data(), font.n);
-  dest.linia = font.linia;
 }
 
 inline std::string comString(const Cadena& c) { return c.n ? std::string(c.data(), c.n) : std::string(); }
