@@ -296,6 +296,13 @@ Resultat coordinar(Canal& c, Escriptor& w, std::shared_ptr<Tros> t) {
     std::shared_ptr<Tros> s = std::move(t->despres);
     c.trossosOberts--;
     s->viu = true;
+    if (s->estat == Tros::Pendent) {
+      // Its end is not known yet, so no worker has it: as the confirmed
+      // piece it needs none, and goes first.
+      s->estat = Tros::EnCua;
+      c.cua.push_front(s);
+      c.perTreballar.notify_one();
+    }
     avancarViu(c, s->inici);
     c.perDecisio.notify_all();
     t = std::move(s);

@@ -57,6 +57,7 @@ struct Escriptor {
   std::size_t primer = 0;       // bytes of the first piece already written
   std::size_t retingut = 0;     // bytes held
   std::vector<Peca> buides;     // written pieces, for the caller to reuse
+  std::vector<char> unio;       // a block of too many pieces, joined for one call
   bool obert = false;
 };
 
