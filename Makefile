@@ -23,28 +23,33 @@ rm -f $(call RESULTS,$(2)) && cmake --preset $(1) && cmake --build --preset $(1)
   ctest --preset $(1) --output-junit $(call RESULTS,$(2))
 endef
 
-.PHONY: example test test-release test-asan test-windows
+.PHONY: example test test-release test-asan test-tsan test-windows
 
 example:
 	cmake --workflow --preset example
 	@echo "Program: build/crmset2rdf; example output: build/examples/museum.rdf"
 
 test:
-	@release=0; asan=0; windows=0; \
+	@release=0; asan=0; tsan=0; windows=0; \
 	$(MAKE) --no-print-directory test-release || release=$$?; \
 	$(MAKE) --no-print-directory test-asan || asan=$$?; \
+	$(MAKE) --no-print-directory test-tsan || tsan=$$?; \
 	$(MAKE) --no-print-directory test-windows || windows=$$?; \
 	echo; \
 	python3 tests/suite_summary.py --suite release $$release $(call RESULTS,build) \
 	  --suite sanitizers $$asan $(call RESULTS,build-asan) \
+	  --suite threadsanitizer $$tsan $(call RESULTS,build-tsan) \
 	  $(if $(WINDOWS_TOOLS),--suite windows $$windows $(call RESULTS,build-win),--not-run windows "$(WINDOWS_MISSING)"); \
-	summary=$$?; exit $$(( summary | release | asan | windows ))
+	summary=$$?; exit $$(( summary | release | asan | tsan | windows ))
 
 test-release:
 	$(call suite,release,build)
 
 test-asan:
 	$(call suite,asan,build-asan)
+
+test-tsan:
+	$(call suite,tsan,build-tsan)
 
 # A new Wine prefix reports its own set-up on the first program's standard
 # error: it is made beforehand, so that no test sees it, and what Wine says

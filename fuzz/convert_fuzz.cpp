@@ -1,20 +1,22 @@
 // libFuzzer target for the whole conversion: the input bytes are the document.
 //
-// Every input is converted three times, the streams living in memory:
-//   1. with the smallest blocks (2 bytes in, 4 out), so that every read and
-//      every flush crosses a block boundary;
-//   2. with the default blocks, so that the whole input is one read;
-//   3. with block sizes derived from the input, and an output that fails
-//      after a number of bytes derived from the input too.
+// Every input is converted, input and output living in memory:
+//   1. by one worker with the default blocks, so that the whole input is one
+//      read and there are no pieces;
+//   2. by three workers, with pieces, input blocks, fragment buffers and
+//      writer blocks of a few bytes, all derived from the input, so that the
+//      input is cut at nearly every entity block and every read and every
+//      hand-over crosses a boundary;
+//   3. with an output that fails after a number of bytes derived from the
+//      input, once by one worker and once by three with tiny pieces, both with
+//      the same writer block.
 // Runs 1 and 2 must give the same output bytes and the same outcome (success,
-// or the same message); any difference aborts. Run 3 must succeed or end with
-// the write failure's message when it ran out of room.
-//
-// `error` is defined here instead of in error.cpp: it keeps what the writer
-// still holds, as the real one does, and throws to the end of the run.
+// or the same message). The two runs of 3 must give the same bytes and
+// outcome too, and that outcome must be run 1's when the output has room for
+// all of it, or the write failure unless the input's own failure comes first.
+// Any difference aborts.
 
-#include <sys/types.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -24,150 +26,147 @@
 #include <string>
 
 #include "error.h"
-#include "run.h"
-#include "scanner.h"
-#include "translator.h"
+#include "pipeline.h"
+#include "reader.h"
+#include "writer.h"
 
 namespace {
 
-struct FinalDeRun {
-  std::string miss;
-  int sistema;
-};
-
-// ---- Memory streams ----
+// ---- Memory input and output ----
 
 struct Lector {
   const uint8_t* data;
   size_t size;
-  size_t pos;
 };
 
-ssize_t llegirMemoria(void* cookie, char* buf, size_t n) {
-  Lector* l = static_cast<Lector*>(cookie);
-  size_t k = l->size - l->pos;
+// Read at offsets, maybe by several threads at once, as a regular file.
+long llegirMemoria(void* ctx, char* buf, size_t n, uint64_t offset) {
+  const Lector* l = static_cast<const Lector*>(ctx);
+  size_t k = offset >= l->size ? 0 : l->size - static_cast<size_t>(offset);
   if (k > n) k = n;
-  std::memcpy(buf, l->data + l->pos, k);
-  l->pos += k;
-  return static_cast<ssize_t>(k);
+  if (k) std::memcpy(buf, l->data + offset, k);
+  return static_cast<long>(k);
 }
 
-struct Escriptor {
+// Like a disk that fills up: a write takes what still fits, and fails when
+// that is not all of it.
+struct Desti {
   std::string bytes;
-  size_t limit;  // writes fail once the output would grow beyond it
-  bool ple;      // and all later ones too, like a full disk
+  size_t limit;
+  bool tancat;
 };
 
-ssize_t escriureMemoria(void* cookie, const char* buf, size_t n) {
-  Escriptor* e = static_cast<Escriptor*>(cookie);
-  if (e->ple || e->bytes.size() + n > e->limit) {
-    e->ple = true;
-    errno = ENOSPC;
-    return 0;  // glibc takes -1 from a cookie for a byte count; 0 is a failed write
-  }
-  e->bytes.append(buf, n);
-  return static_cast<ssize_t>(n);
-}
-
-int tancarMemoria(void*) { return 0; }
-
-struct Resultat {
-  bool fallat = false;
-  std::string miss;
-  int sistema = 0;
-  std::string sortida;
-};
-
-Resultat convertirMemoria(const uint8_t* data, size_t size, size_t blocEntrada,
-                          size_t blocSortida, size_t limit) {
-  Lector lector{data, size, 0};
-  Escriptor escriptor{std::string(), limit, false};
-  cookie_io_functions_t fl{llegirMemoria, nullptr, nullptr, tancarMemoria};
-  cookie_io_functions_t fe{nullptr, escriureMemoria, nullptr, tancarMemoria};
-  std::FILE* in = fopencookie(&lector, "rb", fl);
-  std::FILE* out = fopencookie(&escriptor, "wb", fe);
-  if (!in || !out) std::abort();
-
-  Resultat r;
-  inicialitzarPila();
-  obrirEntrada(in, "in.crm", blocEntrada);
-  obrirSortida(out, "out.rdf", blocSortida);
-  try {
-    convertir();
-    tancarEntrada();
-    if (!tancarSortida()) std::abort();  // the memory stream's close never fails
-  } catch (const FinalDeRun& f) {
-    r.fallat = true;
-    r.miss = f.miss;
-    r.sistema = f.sistema;
-    if (fIn.fitxer) tancarEntrada();
-    if (fOut.fitxer) {
-      std::fclose(fOut.fitxer);
-      fOut.fitxer = nullptr;
+bool escriureMemoria(void* ctx, const char* const* p, const size_t* mida, size_t n) {
+  Desti* d = static_cast<Desti*>(ctx);
+  if (d->tancat) std::abort();
+  for (size_t i = 0; i < n; i++) {
+    size_t k = std::min(mida[i], d->limit - d->bytes.size());
+    d->bytes.append(p[i], k);
+    if (k < mida[i]) {
+      errno = ENOSPC;
+      return false;
     }
   }
-  reiniciarTraductor();
-  if (pilaEnts.top || pilaEnts.numElems) std::abort();
-  r.sortida.swap(escriptor.bytes);
-  return r;
+  return true;
 }
 
-void comparar(const Resultat& a, const Resultat& b) {
-  if (a.fallat != b.fallat || a.miss != b.miss || a.sistema != b.sistema || a.sortida != b.sortida) {
-    std::fprintf(stderr,
-                 "block sizes change the result:\n  small: %s [%s] %zu bytes\n"
-                 "  default: %s [%s] %zu bytes\n",
-                 a.fallat ? "failed" : "ok", a.miss.c_str(), a.sortida.size(),
-                 b.fallat ? "failed" : "ok", b.miss.c_str(), b.sortida.size());
-    std::abort();
+bool tancarMemoria(void* ctx) {
+  Desti* d = static_cast<Desti*>(ctx);
+  if (d->tancat) std::abort();  // closed twice
+  d->tancat = true;
+  return true;
+}
+
+struct Sortida {
+  bool fallat = false;
+  std::string miss;
+  std::string bytes;
+};
+
+const size_t kSenseLimit = static_cast<size_t>(-1);
+
+Sortida convertirMemoria(const uint8_t* data, size_t size, const Configuracio& cfg, size_t limit) {
+  Lector lector{data, size};
+  Desti desti{std::string(), limit, false};
+  FontEntrada font{llegirMemoria, &lector, "in.crm", false};
+  Escriptor w;
+  obrirEscriptor(w, DestiSortida{escriureMemoria, tancarMemoria, &desti, "out.rdf"}, cfg.midaBlocSortida);
+  Sortida s;
+  Resultat r = executarConversio(cfg, font, w);
+  s.fallat = r.fallat;
+  s.miss = r.miss;
+  if (!r.fallat) {
+    try {
+      tancarEscriptor(w);
+    } catch (const Fallada& f) {
+      s.fallat = true;
+      s.miss = f.miss;
+    }
   }
+  s.bytes.swap(desti.bytes);
+  return s;
+}
+
+void comparar(const char* que, const Sortida& a, const Sortida& b) {
+  if (a.fallat == b.fallat && a.miss == b.miss && a.bytes == b.bytes) return;
+  size_t d = 0;
+  while (d < a.bytes.size() && d < b.bytes.size() && a.bytes[d] == b.bytes[d]) d++;
+  std::fprintf(stderr,
+               "%s:\n  one: %s [%s] %zu bytes\n  other: %s [%s] %zu bytes\n  first difference at byte %zu\n",
+               que, a.fallat ? "failed" : "ok", a.miss.c_str(), a.bytes.size(), b.fallat ? "failed" : "ok",
+               b.miss.c_str(), b.bytes.size(), d);
+  std::abort();
 }
 
 }  // namespace
 
-[[noreturn]] void error(const char* miss, int sistema) {
-  abocarSortidaPendent();
-  throw FinalDeRun{miss, sistema};
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const size_t senseLimit = static_cast<size_t>(-1);
-  Resultat petit = convertirMemoria(data, size, 2, 4, senseLimit);
-  Resultat gran = convertirMemoria(data, size, kMidaBlocEntrada, kMidaBlocSortida, senseLimit);
-  comparar(petit, gran);
+  Configuracio u;  // one worker, default blocks
+  Sortida gran = convertirMemoria(data, size, u, kSenseLimit);
   if (gran.fallat && gran.miss.empty()) std::abort();  // a failure always says why
 
   // Any successful output is framed by the document start and end.
   if (!gran.fallat) {
     static const char kInici[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF ";
     static const char kFi[] = "</rdf:RDF>";
-    const std::string& s = gran.sortida;
+    const std::string& s = gran.bytes;
     if (s.compare(0, sizeof kInici - 1, kInici) != 0 || s.size() < sizeof kFi - 1 ||
         s.compare(s.size() - (sizeof kFi - 1), std::string::npos, kFi) != 0)
       std::abort();
   }
+  if (size == 0) return 0;
 
-  if (size > 0) {
-    size_t blocEntrada = 2 + (data[0] ^ size) % 63;
-    size_t blocSortida = 4 + data[size - 1] % 61;
-    uint8_t mig = data[size / 2];
-    size_t limit = (mig & 1) ? gran.sortida.size() : mig * 7u % (gran.sortida.size() + 1);
-    Resultat r = convertirMemoria(data, size, blocEntrada, blocSortida, limit);
-    bool senseEspai = r.fallat && r.miss == "Error writing output file out.rdf\n" && r.sistema;
-    if (limit == gran.sortida.size()) {
-      // Room for the whole output: the same outcome as above.
-      if (r.fallat != gran.fallat || r.miss != gran.miss || r.sortida != gran.sortida) std::abort();
-    } else if (!senseEspai && !(gran.fallat && r.miss == gran.miss)) {
-      // Short of room the run fails for that, unless the input's own failure
-      // comes first (the last flush on the way out ignores a failed write).
-      std::fprintf(stderr, "room for %zu of %zu bytes, yet %s [%s]\n", limit, gran.sortida.size(),
-                   r.fallat ? "failed" : "ok", r.miss.c_str());
-      std::abort();
-    }
-    if (gran.sortida.compare(0, r.sortida.size(), r.sortida) != 0) {
-      std::fprintf(stderr, "room for %zu bytes: not a start of the output\n", limit);
-      std::abort();
-    }
+  // Sizes from the input's first, middle and last bytes.
+  const uint8_t a = data[0], m = data[size / 2], z = data[size - 1];
+  Configuracio petit;
+  petit.treballadors = 3;
+  petit.midaTros = 1 + (static_cast<size_t>(a) * 31 + z + size) % 300;
+  petit.midaBlocEntrada = 1 + (a ^ z ^ size) % 9;
+  petit.midaFragments = 4 + m % 29;
+  petit.midaBlocSortida = 4 + z % 61;
+  comparar("three workers with tiny pieces and blocks differ from one", gran,
+           convertirMemoria(data, size, petit, kSenseLimit));
+
+  size_t limit = (m & 1) ? gran.bytes.size() : m * 7u % (gran.bytes.size() + 1);
+  Configuracio u2 = u;
+  u2.midaBlocEntrada = petit.midaBlocEntrada;
+  u2.midaBlocSortida = petit.midaBlocSortida;
+  Sortida r = convertirMemoria(data, size, u2, limit);
+  comparar("a failing output: three workers differ from one", r, convertirMemoria(data, size, petit, limit));
+  bool senseEspai = r.fallat && r.miss.compare(0, 36, "Error writing output file out.rdf\n: ") == 0;
+  if (limit == gran.bytes.size()) {
+    // Room for the whole output: the same outcome as above.
+    comparar("room for the whole output", gran, r);
+  } else if (!senseEspai && !(gran.fallat && r.miss == gran.miss)) {
+    // Short of room the run fails for that, unless the input's own failure
+    // comes first (the last flush on the way out ignores a failed write).
+    std::fprintf(stderr, "room for %zu of %zu bytes, yet %s [%s]\n", limit, gran.bytes.size(),
+                 r.fallat ? "failed" : "ok", r.miss.c_str());
+    std::abort();
+  }
+  if (r.bytes.size() > limit || gran.bytes.compare(0, r.bytes.size(), r.bytes) != 0) {
+    std::fprintf(stderr, "room for %zu bytes: not a start of the output\n", limit);
+    std::abort();
   }
   return 0;
 }

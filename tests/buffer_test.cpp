@@ -1,121 +1,137 @@
-// The scanner and the writer with tiny blocks: whatever the block size, the
-// tags and texts read and the bytes written must be those of the default
-// block size. Tiny blocks put CR LF pairs, tags and texts across every block
-// end, and make a retraction follow right after a flush.
+// The whole conversion with tiny blocks, buffers and pieces: whatever the
+// input block, the fragment buffer, the writer block, the number of workers
+// and the piece size, the bytes written, the message and the outcome must be
+// those of one worker with the default sizes. Tiny blocks put CR LF pairs,
+// tags and texts across every block end and make a retraction follow right
+// after a hand-over or a write; tiny pieces cut the input at nearly every
+// entity block.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <stdexcept>
+#include <cstring>
+#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include <stdlib.h>
-
 #include "error.h"
-#include "run.h"
-#include "scanner.h"
-#include "translator.h"
-
-// The program's `error` exits; here a failure becomes an exception carrying
-// the message, after keeping the output as the program does.
-struct Fallada : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-void error(const char* miss, int) {
-  abocarSortidaPendent();
-  throw Fallada(miss);
-}
+#include "pipeline.h"
+#include "reader.h"
+#include "writer.h"
 
 namespace {
 
-// Every read or write of a block is a system call, so "large" stays modest.
-const std::size_t kMides[] = {2, 3, 4, 5, 6, 7, 8, 9, 4096};
+// ---- Memory input and output ----
 
-std::FILE* entradaDe(const std::string& bytes) {
-  std::FILE* f = std::tmpfile();
-  if (!f) throw std::runtime_error("tmpfile");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
+// Read at offsets, maybe by several threads at once, as a regular file.
+long llegirMemoria(void* ctx, char* buf, std::size_t n, std::uint64_t offset) {
+  const std::string& bytes = *static_cast<const std::string*>(ctx);
+  std::size_t k = offset >= bytes.size() ? 0 : std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(offset));
+  if (k) std::memcpy(buf, bytes.data() + offset, k);
+  return static_cast<long>(k);
 }
 
-std::string contingut(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char b[4096];
-  std::size_t n;
-  while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+// Like a disk that fills up: a write takes what still fits, and fails when
+// that is not all of it.
+struct Desti {
+  std::string bytes;
+  std::size_t limit = SIZE_MAX;
+  int tancaments = 0;
+};
+
+bool escriureMemoria(void* ctx, const char* const* p, const std::size_t* mida, std::size_t n) {
+  Desti* d = static_cast<Desti*>(ctx);
+  for (std::size_t i = 0; i < n; i++) {
+    std::size_t k = std::min(mida[i], d->limit - d->bytes.size());
+    d->bytes.append(p[i], k);
+    if (k < mida[i]) {
+      errno = ENOSPC;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool tancarMemoria(void* ctx) {
+  static_cast<Desti*>(ctx)->tancaments++;
+  return true;
+}
+
+struct Sortida {
+  std::string bytes;
+  bool fallat = false;
+  std::string miss;
+  bool operator==(const Sortida& o) const { return bytes == o.bytes && fallat == o.fallat && miss == o.miss; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Sortida& s) {
+  return os << (s.fallat ? "failed [" + s.miss + "] " : std::string("ok ")) << ::testing::PrintToString(s.bytes);
+}
+
+std::string descriu(const Configuracio& c) {
+  std::ostringstream os;
+  os << c.treballadors << " workers, pieces " << c.midaTros << ", blocks " << c.midaBlocEntrada << " in, "
+     << c.midaBlocSortida << " out, fragments " << c.midaFragments;
+  return os.str();
+}
+
+// A whole conversion as the program runs it, closing the output after a
+// complete run.
+Sortida convertir(const std::string& doc, const Configuracio& cfg, std::size_t limit = SIZE_MAX) {
+  Desti desti;
+  desti.limit = limit;
+  FontEntrada font{llegirMemoria, const_cast<std::string*>(&doc), "in.crm", false};
+  Escriptor w;
+  obrirEscriptor(w, DestiSortida{escriureMemoria, tancarMemoria, &desti, "out.rdf"}, cfg.midaBlocSortida);
+  Resultat r = executarConversio(cfg, font, w);
+  Sortida s;
+  s.fallat = r.fallat;
+  s.miss = r.miss;
+  if (!r.fallat) {
+    try {
+      tancarEscriptor(w);
+    } catch (const Fallada& f) {
+      s.fallat = true;
+      s.miss = f.miss;
+    }
+  }
+  EXPECT_LE(desti.tancaments, 1) << descriu(cfg);
+  s.bytes.swap(desti.bytes);
   return s;
 }
 
-// Reads the document the way the run loop does, without translating: each
-// start tag other than the root's is followed by a text. Returns every tag and
-// text read, each marked by its kind, and the failure if there is one.
-std::vector<std::string> llegirTot(const std::string& doc, std::size_t mida) {
-  obrirEntrada(entradaDe(doc), "in", mida);
-  std::vector<std::string> vist;
-  std::string tag, text;
-  try {
-    vist.push_back(std::string("b:") + static_cast<char>(saltaBlancs()));
-    for (;;) {
-      llegirTag(tag);
-      vist.push_back("t:" + tag);
-      if (tag == "/CRMset") break;
-      if (tag != "CRMset" && !tag.empty() && tag[0] != '/') {
-        llegirString(text);
-        vist.push_back("s:" + text);
+// Workers and piece sizes tried: one worker has no pieces.
+struct Repartiment {
+  int treballadors;
+  std::size_t midaTros;
+};
+const Repartiment kRepartiments[] = {{1, 1 << 20}, {2, 1}, {2, 5}, {2, 64}, {4, 1}, {4, 5}, {4, 64}};
+
+// Every small size with every other, against one worker with the defaults.
+void totesLesMides(const std::string& doc) {
+  const Sortida esperat = convertir(doc, Configuracio{});
+  for (std::size_t in : {1, 2, 3, 7}) {
+    for (std::size_t frag : {4, 5, 9}) {
+      for (std::size_t out : {4, 5, 9}) {
+        for (const Repartiment& rep : kRepartiments) {
+          Configuracio cfg;
+          cfg.treballadors = rep.treballadors;
+          cfg.midaTros = rep.midaTros;
+          cfg.midaBlocEntrada = in;
+          cfg.midaFragments = frag;
+          cfg.midaBlocSortida = out;
+          ASSERT_EQ(convertir(doc, cfg), esperat) << descriu(cfg) << ", document of " << doc.size() << " bytes";
+        }
       }
     }
-  } catch (const Fallada& f) {
-    vist.push_back(std::string("e:") + f.what());
   }
-  tancarEntrada();
-  return vist;
 }
 
-struct Resultat {
-  std::string sortida;
-  std::string missatge;
-  bool operator==(const Resultat& o) const { return sortida == o.sortida && missatge == o.missatge; }
-};
-
-// A whole conversion with the given block sizes for the input and the output.
-// tancarSortida closes its stream, so the output goes to a named temporary
-// file whose bytes are read back afterwards.
-Resultat convertirAFitxer(const std::string& doc, std::size_t midaIn, std::size_t midaOut) {
-  char nom[] = "/tmp/buffer_testXXXXXX";
-  int fd = mkstemp(nom);
-  if (fd < 0) throw std::runtime_error("mkstemp");
-  std::FILE* out = fdopen(fd, "wb");
-  reiniciarTraductor();
-  inicialitzarPila();
-  obrirEntrada(entradaDe(doc), "in", midaIn);
-  obrirSortida(out, nom, midaOut);
-  Resultat r;
-  try {
-    convertir();
-    tancarSortida();
-  } catch (const Fallada& f) {
-    r.missatge = f.what();
-    if (fOut.fitxer) {
-      std::fclose(fOut.fitxer);
-      fOut.fitxer = nullptr;
-    }
-  }
-  tancarEntrada();
-  std::FILE* f = std::fopen(nom, "rb");
-  r.sortida = contingut(f);
-  std::fclose(f);
-  std::remove(nom);
-  return r;
-}
-
-// Small deterministic documents from pieces that stress the scanner: CR LF
-// pairs, lone CRs, zero bytes, bytes above 0x7F, blanks inside tags.
+// Small deterministic documents from parts that stress the scanner and the
+// cuts: CR LF pairs, lone CRs, zero bytes, bytes above 0x7F, blanks inside
+// tags, nested descriptions, entity ends the clean state cannot take.
 std::uint32_t estat = 12345;
 unsigned triar(unsigned n) {
   estat = estat * 1103515245u + 12345u;
@@ -123,38 +139,46 @@ unsigned triar(unsigned n) {
 }
 
 std::string textAtzar() {
-  // Piece 9 is a zero byte, which a C string cannot hold.
-  static const char* const kTrossos[] = {"a", "id7", "\r\n", "\r", "  ", "\t", "\xe1\xe2\xe9",
-                                         "\n", "x y", "", "\r\r\n"};
+  // Part 9 is a zero byte, which a C string cannot hold.
+  static const char* const kParts[] = {"a", "id7", "\r\n", "\r", "  ", "\t", "\xe1\xe2\xe9",
+                                       "\n", "x y", "", "\r\r\n"};
   std::string s = "v";
   unsigned n = triar(8);
   for (unsigned i = 0; i < n; ++i) {
     unsigned k = triar(11);
     if (k == 9) s += '\0';
-    else s += kTrossos[k];
+    else s += kParts[k];
   }
   return s;
 }
 
 std::string documentAtzar() {
   std::string d = "<?xml version=\"1.0\"?>\r\n<CRMset>\r\n";
-  unsigned entitats = 1 + triar(4);
+  unsigned entitats = 1 + triar(6);
   for (unsigned e = 0; e < entitats; ++e) {
     d += "<CRM_Entity>" + textAtzar() + "\r\n  <in_class>E22 Man-Made_Object</in_class>\r\n";
     if (triar(2)) d += "  <in_class>E55\r\nType</in_class>";
     unsigned props = triar(6);
     for (unsigned p = 0; p < props; ++p) {
-      switch (triar(4)) {
+      switch (triar(6)) {
         case 0: d += "  <P3_has_note>" + textAtzar() + "</P3_has_note>\r\n"; break;
         case 1: d += "  <P2_has_type>" + textAtzar() + "</P2_has_type>\r\n"; break;
         case 2:
           d += "  <P14_carried_out_by>" + textAtzar() + "\r\n    <in_class>E21 Person</in_class>" +
                "<P3_has_note>" + textAtzar() + "</P3_has_note>\r\n  </P14_carried_out_by>\r\n";
           break;
-        default: d += "  <P4_a\r\nb>" + textAtzar() + "<P3_has_value>1</P3_has_value></P4_a\r\nb>"; break;
+        case 3:
+          // An entity block inside a description: fine in context, never
+          // from the clean state.
+          d += "  <P46_is_composed_of>\r\n<CRM_Entity>" + textAtzar() +
+               "<in_class>E19 Thing</in_class></CRM_Entity></P46_is_composed_of>\r\n";
+          break;
+        case 4: d += "  <P4_a\r\nb>" + textAtzar() + "<P3_has_value>1</P3_has_value></P4_a\r\nb>"; break;
+        default: d += "  <P5_pending>" + textAtzar() + (triar(2) ? "\r\n" : "\r"); break;
       }
     }
-    d += "</CRM_Entity>\r\n";
+    d += "</CRM_Entity>";
+    d += triar(3) ? "\r\n" : triar(2) ? "\r" : "";
   }
   return d + "</CRMset>\r\n";
 }
@@ -163,97 +187,118 @@ std::vector<std::string> documents() {
   std::vector<std::string> v = {
       "<CRMset></CRMset>",
       "\r\n\r\n  \t<CRMset>\r\n<CRM_Entity>id1\r\n<in_class>E7 Widget</in_class>\r\n</CRM_Entity>\r\n</CRMset>",
-      "<CRMset><CRM_Entity>a<in_class>E1 A</in_class><P4_links_to>id2</P4_links_to></CRM_Entity></CRMset>",
+      "<CRMset><CRM_Entity>a<in_class>E1 A</in_class><P4_links_to>id2</P4_links_to></CRM_Entity>"
+      "<CRM_Entity>b<in_class>E2 B</in_class></CRM_Entity></CRMset>",
       "<CRMset><CRM_Entity>a<in_class>E1 A</in_class><P4_b>id4<P3_has_note>n\r\n\r\n</P3_has_note></P4_b>"
-      "</CRM_Entity></CRMset>",
-      "<CRMset>\r<CRM_Entity>\ra\r\r\n<in_class>E1\r\nA \r\n </in_class></CRM_Entity></CRMset>",
+      "</CRM_Entity><CRM_Entity>b<in_class>E2 B</in_class><P4_c>id5 \r\n <CRM_Entity>c</CRM_Entity></CRMset>",
+      "<CRMset>\r<CRM_Entity>\ra\r\r\n<in_class>E1\r\nA \r\n </in_class></CRM_Entity>\r<CRM_Entity>b"
+      "<in_class>E1 B</in_class></CRM_Entity></CRMset>",
       std::string("<CRMset><CRM_Entity>a\0b<in_class>E1 A</in_class><P2_x\0y>t\0u</P2_x></CRM_Entity></CRMset>", 88),
+      // Failures: in the first piece, in a later one, past the document end.
       "<CRMset><CRM_Entity>a<in_class>E Widget</in_class></CRM_Entity></CRMset>",
+      "<CRMset><CRM_Entity>a<in_class>E1 A</in_class></CRM_Entity><CRM_Entity>b<in_class>E2 B</in_class>"
+      "</CRM_Entity><CRM_Entity>c<in_class>x</in_class></CRM_Entity></CRMset>",
       "<CRMset></CRM_Entity></CRMset>",
-      "<CRMset><CRM_Entity>a<in_class>E1 A</in_class><P1",
+      "<CRMset><CRM_Entity>a<in_class>E1 A</in_class></CRM_Entity><CRM_Entity>b<in_class>E1 A</in_class><P1",
+      "<CRMset><CRM_Entity>a<in_class>E1 A</in_class></CRM_Entity></CRMset><CRM_Entity></CRM_Entity><CRM_Ent",
+      // Entity starts inside a tag text and in the prologue.
+      "<CRM_Entity><CRMset><CRM_Entity>a<in_class>E1 A</in_class><P4_x<CRM_Entity>>i</P4_x<CRM_Entity>>"
+      "</CRM_Entity><CRM_Entity>b<in_class>E2 B</in_class></CRM_Entity></CRMset>",
   };
   // A tag and a text longer than the largest block tried, with CR LF pairs.
-  std::string lloc(10000, 'q');
+  std::string lloc(3000, 'q');
   for (std::size_t i = 100; i < lloc.size(); i += 409) lloc.replace(i, 2, "\r\n");
   v.push_back("<CRMset><CRM_Entity>" + lloc + "<in_class>E1 A</in_class><P3_has_note>" + lloc +
-              "</P3_has_note><P9_" + lloc + ">x</P9></CRM_Entity></CRMset>");
-  for (int i = 0; i < 60; ++i) v.push_back(documentAtzar());
+              "</P3_has_note><P9_" + lloc + ">x</P9></CRM_Entity><CRM_Entity>b<in_class>E1 B</in_class>"
+              "</CRM_Entity></CRMset>");
+  // A CR LF pair shifted one byte at a time across the first block ends,
+  // between tags, in a tag and in a text.
+  for (std::size_t desp = 0; desp < 10; ++desp) {
+    std::string pad(desp, ' ');
+    v.push_back(pad + "\r\n<CRMset>" + "<CRM_Entity>" + pad + "i\r\nd\r\n  <in\r\n_class>E1 A</in\r\n_class>" +
+                pad + "\r\n</CRM_Entity>" + pad + "\r\n<CRM_Entity>j</CRM_Entity></CRMset>");
+  }
+  for (int i = 0; i < 40; ++i) v.push_back(documentAtzar());
   return v;
 }
 
-TEST(Scanner, SameTagsAndTextsForEveryBlockSize) {
+TEST(Conversion, SameOutcomeForEveryBlockBufferAndPiece) {
   for (const std::string& doc : documents()) {
-    const std::vector<std::string> esperat = llegirTot(doc, kMidaBlocEntrada);
-    for (std::size_t mida : kMides) {
-      EXPECT_EQ(llegirTot(doc, mida), esperat) << "block size " << mida << ", document of "
-                                                << doc.size() << " bytes";
-    }
+    totesLesMides(doc);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
-TEST(Scanner, CrLfSplitAtEveryPlace) {
-  // One blank run, tag and text, each with a CR LF pair shifted across the
-  // first block end one byte at a time.
+TEST(Conversion, RetractionRightAfterAWrite) {
+  // With a writer block of n bytes, a write leaves three bytes; shifting the
+  // output one byte at a time puts a pending property start's last bytes at
+  // every place around a write and a hand-over.
   for (std::size_t desp = 0; desp < 12; ++desp) {
-    std::string pad(desp, ' ');
-    std::string doc = pad + "\r\n<CRMset>" + "<CRM_Entity>" + pad + "i\r\nd\r\n  <in\r\n_class>E1 A</in\r\n_class>" +
-                      "</CRMset>";
-    const std::vector<std::string> esperat = llegirTot(doc, kMidaBlocEntrada);
-    for (std::size_t mida : kMides) EXPECT_EQ(llegirTot(doc, mida), esperat) << mida << " " << desp;
+    std::string doc = "<CRMset><CRM_Entity>i" + std::string(desp, 'd') +
+                      "<in_class>E1 A</in_class><P4_a>x</P4_a><P5_b>y<P3_has_note>n</P3_has_note></P5_b>"
+                      "</CRM_Entity><CRM_Entity>j<in_class>E1 A</in_class><P5_b>y<P3_has_note>n</P3_has_note>"
+                      "</P5_b></CRM_Entity></CRMset>";
+    totesLesMides(doc);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
-TEST(Writer, SameBytesForEveryBlockSize) {
-  for (const std::string& doc : documents()) {
-    const Resultat esperat = convertirAFitxer(doc, kMidaBlocEntrada, kMidaBlocSortida);
-    // Each size on each side, against the default and a tiny size on the other.
-    for (std::size_t a : kMides) {
-      for (std::size_t b : {kMidaBlocEntrada, std::size_t{3}, a}) {
-        for (auto [in, out] : {std::pair{a, b}, std::pair{b, a}}) {
-          Resultat r = convertirAFitxer(doc, in, out);
-          EXPECT_EQ(r.sortida, esperat.sortida) << "blocks " << in << " in, " << out << " out";
-          EXPECT_EQ(r.missatge, esperat.missatge) << "blocks " << in << " in, " << out << " out";
+TEST(Conversion, WriteFailureMetAtTheSamePlace) {
+  // An output that fills up after every number of bytes: the bytes written,
+  // the message and the outcome of one worker, whatever the pieces and the
+  // fragment buffers; only the writer block decides where a write happens.
+  const std::string docs[] = {
+      "<CRMset><CRM_Entity>a<in_class>E1 A</in_class><P4_x>b</P4_x></CRM_Entity><CRM_Entity>c"
+      "<in_class>E2 B</in_class><P5_y>d<P3_has_note>n</P3_has_note></P5_y></CRM_Entity></CRMset>",
+      "<CRMset><CRM_Entity>a<in_class>E1 A</in_class></CRM_Entity><CRM_Entity>c<in_class>E2 B</in_class>"
+      "<P5_y>d</CRM_Entity><CRM_Entity>e<in_class>bad</in_class></CRMset>",
+  };
+  for (const std::string& doc : docs) {
+    const std::size_t total = convertir(doc, Configuracio{}).bytes.size();
+    for (std::size_t out : {4, 7, 64}) {
+      for (std::size_t limit = 0; limit <= total; ++limit) {
+        Configuracio u;
+        u.midaBlocSortida = out;
+        const Sortida esperat = convertir(doc, u, limit);
+        if (limit < total && esperat.fallat) {
+          EXPECT_TRUE(esperat.miss == "Error writing output file out.rdf\n: No space left on device\n" ||
+                      esperat.miss == "Error in entity name bad\n")
+              << esperat.miss;
+        }
+        for (const Repartiment& rep : kRepartiments) {
+          Configuracio cfg = u;
+          cfg.treballadors = rep.treballadors;
+          cfg.midaTros = rep.midaTros;
+          cfg.midaFragments = 4 + limit % 5;
+          cfg.midaBlocEntrada = 1 + limit % 3;
+          ASSERT_EQ(convertir(doc, cfg, limit), esperat) << descriu(cfg) << ", room for " << limit;
         }
       }
     }
   }
 }
 
-TEST(Writer, RetractionRightAfterAFlush) {
-  // With an output block of n bytes, a flush leaves three bytes; shifting the
-  // output one byte at a time puts a pending property start's last bytes at
-  // every place around a flush.
-  for (std::size_t desp = 0; desp < 16; ++desp) {
-    std::string doc = "<CRMset><CRM_Entity>i" + std::string(desp, 'd') +
-                      "<in_class>E1 A</in_class><P4_a>x</P4_a><P5_b>y<P3_has_note>n</P3_has_note></P5_b>"
-                      "</CRM_Entity></CRMset>";
-    const Resultat esperat = convertirAFitxer(doc, kMidaBlocEntrada, kMidaBlocSortida);
-    EXPECT_TRUE(esperat.missatge.empty());
-    for (std::size_t out : kMides) {
-      Resultat r = convertirAFitxer(doc, kMidaBlocEntrada, out);
-      EXPECT_EQ(r.sortida, esperat.sortida) << out << " " << desp;
-      EXPECT_EQ(r.missatge, esperat.missatge);
-    }
-  }
-}
-
-TEST(Writer, KnownBytesWithTinyBlocks) {
-  // An absolute check, so that a fault shared by every block size shows too.
+TEST(Conversion, KnownBytesWithTinyBlocks) {
+  // An absolute check, so that a fault shared by every configuration shows too.
   const std::string doc =
       "<CRMset><CRM_Entity>id1<in_class>E7 Widget</in_class><P4_links_to>id2</P4_links_to>"
-      "</CRM_Entity></CRMset>";
-  const std::string cap =
+      "</CRM_Entity>\r\n<CRM_Entity>id3<in_class>E8 Gadget</in_class></CRM_Entity></CRMset>";
+  const std::string esperat =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF xml:lang=\"en\" xmlns:rdf=\""
       "http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:rdfs=\"http://www.w3.org/2000/01/rdf-schema#\""
-      " xmlns:crm=\"";
-  for (std::size_t out : kMides) {
-    Resultat r = convertirAFitxer(doc, 3, out);
-    ASSERT_EQ(r.sortida.compare(0, cap.size(), cap), 0) << out;
-    const std::string cos =
-        "\">\r\n\r\n<crm:E7.Widget rdf:about=\"id1\">\r\n<crm:P4.links_to rdf:resource=\"id2\"/>\r\n"
-        "</crm:E7.Widget>\r\n</rdf:RDF>";
-    ASSERT_GE(r.sortida.size(), cos.size());
-    EXPECT_EQ(r.sortida.substr(r.sortida.size() - cos.size()), cos) << out;
+      " xmlns:crm=\"http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#\">\r\n\r\n"
+      "<crm:E7.Widget rdf:about=\"id1\">\r\n<crm:P4.links_to rdf:resource=\"id2\"/>\r\n"
+      "</crm:E7.Widget>\r\n<crm:E8.Gadget rdf:about=\"id3\">\r\n</crm:E8.Gadget>\r\n</rdf:RDF>";
+  for (const Repartiment& rep : kRepartiments) {
+    Configuracio cfg;
+    cfg.treballadors = rep.treballadors;
+    cfg.midaTros = rep.midaTros;
+    cfg.midaBlocEntrada = 3;
+    cfg.midaFragments = 4;
+    cfg.midaBlocSortida = 5;
+    Sortida r = convertir(doc, cfg);
+    EXPECT_FALSE(r.fallat) << r.miss;
+    EXPECT_EQ(r.bytes, esperat) << descriu(cfg);
   }
 }
 

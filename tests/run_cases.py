@@ -7,6 +7,11 @@ the exit status, standard output, standard error and the output file's bytes
 exactly.
 
     run_cases.py --prog PATH [--emulator CMD] [--group G] [--list]
+                 [--env NAME=VALUE]... [--pieces N,N,...]
+
+--env sets a variable in the program's environment; --pieces sets
+CRMSET2RDF_PIECE too, to each size in turn, one per case in table order, so
+that a case always runs with the same piece size.
 """
 import argparse
 import os
@@ -51,12 +56,12 @@ def program_name(prog, emulator):
     return prog
 
 
-def run_kept_open(command, data, folder):
+def run_kept_open(command, data, folder, env):
     """Runs the program with `data` on a standard input whose writer keeps the
     pipe open after it, as a producer that has not finished would; the run
     must end on its own, long before the pipe would close."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err, cwd=folder)
+        proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err, cwd=folder, env=env)
         try:
             proc.stdin.write(data)
             proc.stdin.flush()
@@ -72,7 +77,7 @@ def run_kept_open(command, data, folder):
         return subprocess.CompletedProcess(command, proc.returncode, out.read(), err.read())
 
 
-def run_case(case, prog, emulator):
+def run_case(case, prog, emulator, environ):
     with tempfile.TemporaryDirectory(prefix="crmset2rdf-") as folder:
         env = {"DIR": folder, "IN": os.path.join(folder, "in.crm"),
                "OUT": os.path.join(folder, "out.rdf"), "PROG": program_name(prog, emulator)}
@@ -87,10 +92,10 @@ def run_case(case, prog, emulator):
             feed["preexec_fn"] = lambda: resource.setrlimit(resource.RLIMIT_AS, (case.memory_limit,) * 2)
         try:
             if case.keep_open:
-                proc = run_kept_open(emulator + [prog] + args, case.stdin, folder)
+                proc = run_kept_open(emulator + [prog] + args, case.stdin, folder, environ)
             else:
                 proc = subprocess.run(emulator + [prog] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                      timeout=TIMEOUT, cwd=folder, **feed)
+                                      timeout=TIMEOUT, cwd=folder, env=environ, **feed)
         except subprocess.TimeoutExpired:
             return ["timed out after %d s" % TIMEOUT]
 
@@ -125,6 +130,9 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--group")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="set in the program's environment (repeatable)")
+    parser.add_argument("--pieces", help="piece sizes, one per case in turn: CRMSET2RDF_PIECE")
     parser.add_argument("--sanitized", action="store_true", help="skip cases that limit memory")
     parser.add_argument("--skipped", action="store_true",
                         help="list the cases that the emulated program skips, and exit 77")
@@ -132,6 +140,13 @@ def main():
     emulator = shlex.split(opts.emulator)
     prog = os.path.abspath(opts.prog)
     native = not emulator
+    environ = dict(os.environ)
+    for setting in opts.env:
+        name, sep, value = setting.partition("=")
+        if not sep or not name:
+            parser.error("--env takes NAME=VALUE, not %r" % setting)
+        environ[name] = value
+    pieces = [int(p) for p in opts.pieces.split(",")] if opts.pieces else []
 
     table = [c for c in cases.CASES if opts.group in (None, c.group)]
     if opts.skipped:
@@ -148,7 +163,9 @@ def main():
         return 1
 
     failed = skipped = 0
-    for case in table:
+    for number, case in enumerate(table):
+        if pieces:
+            environ["CRMSET2RDF_PIECE"] = str(pieces[number % len(pieces)])
         if case.posix_only and not native:
             print("SKIP %s/%s (needs a POSIX device or terminal)" % (case.group, case.name))
             skipped += 1
@@ -157,15 +174,16 @@ def main():
             print("SKIP %s/%s (a sanitized build cannot run with limited memory)" % (case.group, case.name))
             skipped += 1
             continue
-        faults = run_case(case, prog, emulator)
+        faults = run_case(case, prog, emulator, environ)
         tries = 1
         while faults and emulator and tries < EMULATOR_TRIES:
             tries += 1
             print("RETRY %s/%s: %s" % (case.group, case.name, faults[0].splitlines()[0]))
-            faults = run_case(case, prog, emulator)
+            faults = run_case(case, prog, emulator, environ)
         if faults:
             failed += 1
-            print("FAIL %s/%s" % (case.group, case.name))
+            print("FAIL %s/%s%s" % (case.group, case.name,
+                                    " (CRMSET2RDF_PIECE=%s)" % environ["CRMSET2RDF_PIECE"] if pieces else ""))
             for fault in faults:
                 print("   " + fault)
     print("%d cases, %d failed, %d skipped" % (len(table), failed, skipped))
