@@ -106,6 +106,16 @@ std::size_t tallar(Tallador& t, const Bloc& b, std::vector<std::uint64_t>& inici
 
 // A new piece starts at `inici`; the one before now has its end, and is
 // queued unless a conversion has already gone through it. Under the lock.
+// Under the lock: the input ends in the last piece, which now has its end.
+void cuaDarrerTros(Canal& c) {
+  Tros& t = *c.darrerTros;
+  if (t.estat == Tros::Pendent && !t.descartat) {
+    t.estat = Tros::EnCua;
+    c.cua.push_back(c.darrerTros);
+    c.perTreballar.notify_one();
+  }
+}
+
 void registrarTros(Canal& c, std::uint64_t inici, const std::shared_ptr<Bloc>& bloc) {
   if (c.trossosOberts >= c.maxTrossos) return;  // enough in flight: this start stays inside a piece
   auto t = std::make_shared<Tros>();
@@ -212,12 +222,7 @@ void llegirEntrada(Lectura& lr) {
       c.errLectura = err;
       c.senseMemoria = senseMemoria;
       c.publicat = c.llegit;
-      Tros& t = *c.darrerTros;
-      if (t.estat == Tros::Pendent && !t.descartat) {
-        t.estat = Tros::EnCua;
-        c.cua.push_back(c.darrerTros);
-        c.perTreballar.notify_one();
-      }
+      cuaDarrerTros(c);
       c.perLlegir.notify_all();
     }
     if (c.esperantDades) c.perDades.notify_all();
@@ -280,12 +285,7 @@ void tallarDirecte(Canal& c) {
       registrarTros(c, on, nullptr);
       cerca = on + c.cfg.midaTros;
     } else if (!c.aturar) {
-      Tros& t = *c.darrerTros;
-      if (t.estat == Tros::Pendent && !t.descartat) {
-        t.estat = Tros::EnCua;
-        c.cua.push_back(c.darrerTros);
-        c.perTreballar.notify_one();
-      }
+      cuaDarrerTros(c);
     }
   }
   std::lock_guard<std::mutex> l(c.m);
