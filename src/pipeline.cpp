@@ -17,8 +17,11 @@ namespace {
 // when it stops.
 struct Descartat {};
 
-// The confirmed conversion's output still to be written before it may go on.
-constexpr std::size_t kMaxPendent = 256 * 1024;
+// The confirmed conversion's output handed over and not yet taken by the
+// writer: the writer is woken once there is a block's worth, and the
+// conversion waits only when the writer is well behind.
+constexpr std::size_t kDespertar = 256 * 1024;
+constexpr std::size_t kMaxPendent = 1024 * 1024;
 
 // Output buffers kept for reuse.
 constexpr std::size_t kMaxBuffersLliures = 8;
@@ -178,7 +181,7 @@ void lliurarSortida(Sortida& o) {
   t.bytesSortida += k;
   t.sortida.push_back(Peca{std::move(nou), k});
   // The writer is woken for a block's worth, not for every buffer.
-  if (c.esperaCoordinador == &t && t.bytesSortida >= kMaxPendent) c.perCoordinar.notify_one();
+  if (c.esperaCoordinador == &t && t.bytesSortida >= kDespertar) c.perCoordinar.notify_one();
   // The confirmed conversion keeps only so much output waiting to be written.
   while (t.viu && t.bytesSortida > kMaxPendent) {
     c.esperantSortida = true;

@@ -129,7 +129,14 @@ static inline bool copiarFins(Entrada& fIn, Cadena& dest, Marques& m) {
     }
     if (*trobat == '\r') {
       m.cr = true;
-      if (trobat + 1 >= fi || trobat[1] != '\n') m.solt = true;
+      if (trobat + 1 < fi && trobat - p < 15 && trobat[1] == '\n') {
+        // A CR LF pair, the usual line end, in one step, when the group just
+        // stored holds its LF too.
+        m.lf = true;
+        p = trobat + 2;
+        continue;
+      }
+      m.solt = true;
     } else if (*trobat == '\n') {
       m.lf = true;
       if (trobat == fIn.buf || trobat[-1] != '\r') m.solt = true;
