@@ -340,7 +340,7 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
   int n = std::max(1, cfg.treballadors);
   c->maxTrossos = 4 * n + 4;
   c->avancMax = 4 * static_cast<std::uint64_t>(cfg.midaBlocEntrada);
-  if (n > 1) c->avancMax = std::max<std::uint64_t>(c->avancMax, (n + 2) * static_cast<std::uint64_t>(cfg.midaTros));
+  if (n > 1) c->avancMax = std::max<std::uint64_t>(c->avancMax, (n + 1) * static_cast<std::uint64_t>(cfg.midaTros));
 
   c->magatzem.mida = cfg.midaBlocEntrada + kMargeBloc;
   c->magatzem.maxLliures = static_cast<std::size_t>(c->avancMax / cfg.midaBlocEntrada) + 4;
