@@ -102,6 +102,28 @@ Sortida convertir(const std::string& doc, const Configuracio& cfg, std::size_t l
   return s;
 }
 
+// Under ThreadSanitizer every conversion is some ten times slower. What it
+// looks at lies in the hand-overs between the threads, which the workers and
+// pieces below give whatever the block sizes: there, fewer block sizes.
+#if defined(__SANITIZE_THREAD__)
+#define AMB_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define AMB_TSAN 1
+#endif
+#endif
+#ifdef AMB_TSAN
+const std::size_t kMidesEntrada[] = {1, 7};
+const std::size_t kMidesFragments[] = {4, 9};
+const std::size_t kMidesSortida[] = {5, 9};
+const std::size_t kBlocsEscriptor[] = {7};
+#else
+const std::size_t kMidesEntrada[] = {1, 2, 3, 7};
+const std::size_t kMidesFragments[] = {4, 5, 9};
+const std::size_t kMidesSortida[] = {4, 5, 9};
+const std::size_t kBlocsEscriptor[] = {4, 7, 64};
+#endif
+
 // Workers and piece sizes tried: one worker has no pieces.
 struct Repartiment {
   int treballadors;
@@ -112,9 +134,9 @@ const Repartiment kRepartiments[] = {{1, 1 << 20}, {2, 1}, {2, 5}, {2, 64}, {4, 
 // Every small size with every other, against one worker with the defaults.
 void totesLesMides(const std::string& doc) {
   const Sortida esperat = convertir(doc, Configuracio{});
-  for (std::size_t in : {1, 2, 3, 7}) {
-    for (std::size_t frag : {4, 5, 9}) {
-      for (std::size_t out : {4, 5, 9}) {
+  for (std::size_t in : kMidesEntrada) {
+    for (std::size_t frag : kMidesFragments) {
+      for (std::size_t out : kMidesSortida) {
         for (const Repartiment& rep : kRepartiments) {
           Configuracio cfg;
           cfg.treballadors = rep.treballadors;
@@ -255,7 +277,7 @@ TEST(Conversion, WriteFailureMetAtTheSamePlace) {
   };
   for (const std::string& doc : docs) {
     const std::size_t total = convertir(doc, Configuracio{}).bytes.size();
-    for (std::size_t out : {4, 7, 64}) {
+    for (std::size_t out : kBlocsEscriptor) {
       for (std::size_t limit = 0; limit <= total; ++limit) {
         Configuracio u;
         u.midaBlocSortida = out;

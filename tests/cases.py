@@ -3,9 +3,13 @@ standard error and exit status expected.
 
 Placeholders in arguments, errors and output paths: {IN} the input file,
 {OUT} the output file, {DIR} the case's folder, {PROG} the program's path.
+
+A case's input, output and standard input may be given as a function that
+makes the bytes: the limits group's documents are hundreds of megabytes, and
+are made only when their case runs (see `made`).
 """
 import os
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from typing import Callable, List, Optional
 
 ANY = object()  # the output file is not looked at
@@ -35,6 +39,7 @@ class Case:
     posix_only: bool = False
     memory_limit: int = 0       # bytes of address space the run may use
     keep_open: bool = False     # the writer of stdin keeps the pipe open after the input
+    huge: bool = False          # a hundred megabytes: skipped where every byte costs many times more
 
 
 def lines(*ls):
@@ -87,6 +92,13 @@ CASES = []
 
 def case(group, name, input, out=None, **kw):
     CASES.append(Case(group, name, input, out, **kw))
+
+
+def made(c):
+    """The case with its bytes made: any of input, out and stdin given as a
+    function is called, afresh for each run, so that nothing large outlives
+    the run that needed it."""
+    return replace(c, **{f: getattr(c, f)() for f in ("input", "out", "stdin") if callable(getattr(c, f))})
 
 
 EOF_ERR = b"Unexpected end of input file {IN}\n"
@@ -321,22 +333,161 @@ case("buffering", "long document through a pipe", None,
      args=["/dev/stdin", "{OUT}"], stdin=note_block(big), posix_only=True)
 
 # ---- Limits: huge tags and texts, a deep entity stack ----
+# Made when the case runs: see `made`.
+def huge_text(size):
+    return b"\xe1\xe2 &\r\n" * (size // 6) + b"end"
+
+
+def huge_name(size):
+    return b"P4_" + b"z" * size
+
+
 for size, label in [(1 << 20, "1 MB"), (100 << 20, "100 MB")]:
-    text = b"\xe1\xe2 &\r\n" * (size // 6) + b"end"
-    case("limits", "text of " + label, note_block(text),
-         doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", text), end(b"E7.A")))
-    name = b"P4_" + b"z" * size
-    case("limits", "tag of " + label, root(entity(b"id1", cls(b"E7 A"), prop(name, b"id2"))),
-         doc(start(b"E7.A", b"id1"), ref(name.replace(b"_", b".", 1), b"id2"), end(b"E7.A")))
+    case("limits", "text of " + label, lambda size=size: note_block(huge_text(size)),
+         lambda size=size: doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", huge_text(size)), end(b"E7.A")),
+         huge=size > 1 << 20)
+    case("limits", "tag of " + label,
+         lambda size=size: root(entity(b"id1", cls(b"E7 A"), prop(huge_name(size), b"id2"))),
+         lambda size=size: doc(start(b"E7.A", b"id1"), ref(huge_name(size).replace(b"_", b".", 1), b"id2"),
+                               end(b"E7.A")),
+         huge=size > 1 << 20)
 DEEP = 100000
-deep_in = (b"<CRMset><CRM_Entity>id0" + cls(b"E1 A") +
-           b"".join(b"<P1_a>id%d" % i + cls(b"E2 B") for i in range(DEEP)) + b"</P1_a>" * DEEP +
-           b"</CRM_Entity></CRMset>")
-deep_out = doc(start(b"E1.A", b"id0"),
-               *[l for i in range(DEEP) for l in (b"<crm:P1.a>", start(b"E2.B", b"id%d" % i))],
-               *[l for i in range(DEEP) for l in (end(b"E2.B"), end(b"P1.a"))], end(b"E1.A"))
-case("limits", "100000 nested descriptions", deep_in, deep_out)
-case("limits", "100000 nested descriptions left open", deep_in[:deep_in.index(b"</P1_a>")] + b"</CRMset>",
-     doc(start(b"E1.A", b"id0"), *[l for i in range(DEEP) for l in (b"<crm:P1.a>", start(b"E2.B", b"id%d" % i))]))
-case("limits", "a text that does not fit in memory", note_block(b"m" * (48 << 20)), HEAD + lines(start(b"E7.A", b"id1")),
-     err=b"Not enough memory\n", status=1, posix_only=True, memory_limit=32 << 20)
+
+
+def deep_in():
+    return (b"<CRMset><CRM_Entity>id0" + cls(b"E1 A") +
+            b"".join(b"<P1_a>id%d" % i + cls(b"E2 B") for i in range(DEEP)) + b"</P1_a>" * DEEP +
+            b"</CRM_Entity></CRMset>")
+
+
+def deep_opened():
+    return [l for i in range(DEEP) for l in (b"<crm:P1.a>", start(b"E2.B", b"id%d" % i))]
+
+
+case("limits", "100000 nested descriptions", deep_in,
+     lambda: doc(start(b"E1.A", b"id0"), *deep_opened(),
+                 *[l for i in range(DEEP) for l in (end(b"E2.B"), end(b"P1.a"))], end(b"E1.A")))
+def deep_left_open():
+    d = deep_in()
+    return d[:d.index(b"</P1_a>")] + b"</CRMset>"
+
+
+case("limits", "100000 nested descriptions left open", deep_left_open,
+     lambda: doc(start(b"E1.A", b"id0"), *deep_opened()))
+case("limits", "a text that does not fit in memory", lambda: note_block(b"m" * (48 << 20)),
+     HEAD + lines(start(b"E7.A", b"id1")), err=b"Not enough memory\n", status=1, posix_only=True,
+     memory_limit=32 << 20)
+
+# ---- Pieces: entity block starts where a conversion may or may not stop ----
+# Every `<CRM_Entity>` may begin a piece; these documents hold many of them, so
+# that tiny pieces put a start at every place below. Where the conversion
+# before a start is not in the clean tag-loop state with only blanks before
+# it, the start must not be taken, and a piece converted from there, which may
+# fail, must leave no trace.
+SEPARATORS = [b"", b"\r\n", b" \t\r\n\n  ", b"\n"]  # blanks right before a start
+
+
+def many(count):
+    """Entity blocks with notes holding CR LF, nested descriptions and
+    pending properties, and the output lines they give."""
+    body, out = [], []
+    for i in range(count):
+        ident, part, to = b"id%d" % i, b"part%d" % i, b"id%d" % (i + 1)
+        note = b"line %d\r\nsecond \t line\r\n  " % i
+        extra_in, extra_out = [], []
+        if i % 3 == 1:
+            extra_in = [cls(b"E9 Gadget"), prop(b"P4_x", to, prop(b"P5_y", part))]
+            extra_out = [typ(b"E9.Gadget"), b'<crm:P4.x rdf:resource="' + to + b'">', ref(b"P5.y", part),
+                         end(b"P4.x")]
+        body.append(SEPARATORS[i % len(SEPARATORS)] +
+                    entity(ident + b"\r\n  ", cls(b"E7 Widget"), *extra_in, prop(b"P3_has_note", note),
+                           prop(b"P46_is_composed_of", b"\r\n  " + part, cls(b"E8 Part"), prop(b"P4_x", to))))
+        out += [start(b"E7.Widget", ident), *extra_out, lit(b"P3.has_note", b"line %d\r\nsecond \t line" % i),
+                b"<crm:P46.is_composed_of>", start(b"E8.Part", part), ref(b"P4.x", to), end(b"E8.Part"),
+                end(b"P46.is_composed_of"), end(b"E7.Widget")]
+    return b"".join(body), out
+
+
+def plain(first, count):
+    """Plain entity blocks, and their output lines."""
+    body = b"".join(b"\r\n  " + entity(b"s%d" % i, cls(b"E1 S"), prop(b"P3_has_note", b"n\r\n"))
+                    for i in range(first, first + count))
+    return body, [l for i in range(first, first + count)
+                  for l in (start(b"E1.S", b"s%d" % i), lit(b"P3.has_note", b"n"), end(b"E1.S"))]
+
+
+MANY_BODY, MANY_LINES = many(300)
+MANY_IN = b"<CRMset>" + MANY_BODY + b"\r\n</CRMset>\r\n"
+MANY_OUT = doc(*MANY_LINES)
+BEFORE, BEFORE_LINES = plain(0, 12)
+AFTER, AFTER_LINES = plain(12, 12)
+
+case("pieces", "300 entity blocks", MANY_IN, MANY_OUT)
+# A construct between plain blocks, and its output lines. From the clean state
+# the pieces inside the constructs fail or write other bytes.
+for name, body, written in [
+        ("a lone CR before an entity start is no blank",
+         b"\r" + entity(b"id2", cls(b"E8 B")) + b"</P9_z>",
+         [b"<crm:<CRM.Entity>", start(b"E8.B", b"id2"), end(b"E8.B"), end(b"P9.z")]),
+        ("an entity start inside a tag",
+         entity(b"id1", cls(b"E7 A"), b"<P4_x<CRM_Entity>id2</P4_x<CRM_Entity>"),
+         [start(b"E7.A", b"id1"), ref(b"P4.x<CRM_Entity", b"id2"), end(b"E7.A")]),
+        ("entity starts ending texts, read as the end tags of a class and a literal",
+         b"<CRM_Entity>id1<in_class>E9 C<CRM_Entity><P3_has_note>note\r\n<CRM_Entity></CRM_Entity>",
+         [start(b"E9.C", b"id1"), lit(b"P3.has_note", b"note"), end(b"E9.C")]),
+        ("an entity start in a pending property: its end then pops an empty stack",
+         entity(b"id1", cls(b"E7 A"), b"<P4_x>id2", entity(b"id3", cls(b"E8 B")), b"</P4_x>"),
+         [start(b"E7.A", b"id1"), b"<crm:P4.x>", start(b"E8.B", b"id3"), end(b"E8.B"), end(b"P4.x"),
+          end(b"E7.A")]),
+        ("a pending property completed after an entity start takes its identifier",
+         entity(b"id1", cls(b"E7 A"), b"<P4_x>id2<CRM_Entity>id3", prop(b"P5_y", b"id4"), b"</P4_x>"),
+         [start(b"E7.A", b"id1"), b'<crm:P4.x rdf:resource="id3">', ref(b"P5.y", b"id4"), end(b"P4.x"),
+          end(b"E7.A")]),
+        ("two pending properties around an entity block: the outer end pops an empty stack",
+         entity(b"id1", cls(b"E7 A"), b"<P4_x>id2<P5_y>id3", entity(b"id4", cls(b"E9 C")), b"</P5_y></P4_x>"),
+         [start(b"E7.A", b"id1"), b'<crm:P4.x rdf:resource="id2">', b"<crm:P5.y>", start(b"E9.C", b"id4"),
+          end(b"E9.C"), end(b"P5.y"), end(b"P4.x"), end(b"E7.A")]),
+        ("an entity start in a nested description: a type and the nested entity's end",
+         entity(b"id1", cls(b"E7 A"), b"<P5_has>id3", cls(b"E8 Part"), b"<CRM_Entity>id4", cls(b"E9 C"),
+                prop(b"P3_has_note", b"n"), b"</P5_has>"),
+         [start(b"E7.A", b"id1"), b"<crm:P5.has>", start(b"E8.Part", b"id3"), typ(b"E9.C"),
+          lit(b"P3.has_note", b"n"), end(b"E8.Part"), end(b"P5.has"), end(b"E7.A")]),
+        ("an entity block without an identifier right before another",
+         b"<CRM_Entity>" + entity(b"id1", cls(b"E7 A")) + b"<CRM_Entity>" + b"<CRM_Entity>" + cls(b"E8 B") +
+         b"</CRM_Entity>",
+         [start(b"E7.A", b"id1"), end(b"E7.A"), start(b"E8.B", b""), end(b"E8.B")])]:
+    case("pieces", name, root(BEFORE, body, AFTER), doc(*BEFORE_LINES, *written, *AFTER_LINES))
+case("pieces", "entity blocks in the prologue",
+     b'<?xml version="1.0"?>\r\n<CRM_Entity>x<in_class>E1 Z</in_class></CRM_Entity>\r\n' +
+     b"<CRM_Entity>\r\n" + root(BEFORE), doc(*BEFORE_LINES))
+case("pieces", "failures after the root end are never read",
+     root(BEFORE) + b"\r\n<CRM_Entity>x" + cls(b"bad") + b"</CRM_Entity></CRM_Entity>" +
+     b"<CRM_Entity>y<P4_x>z<CRM_Entity></P4_x></CRM_Entity></CRM_Entity><CRM_Entity>\0<Pfoo>" +
+     b"<CRM_Entity>t<in_cl",
+     doc(*BEFORE_LINES))
+# A failure in a later piece: everything before it is written. The input's
+# end comes last, of course; other failures have more blocks after them.
+for name, bad, err, written in [
+        ("a class text that is not one", entity(b"id1", cls(b"x7 Widget")), b"Error in entity name x7 Widget\n",
+         []),
+        ("an entity end with an empty stack", b"</CRM_Entity>", STACK_ERR, []),
+        ("a property without '_' in a nested description",
+         entity(b"id1", cls(b"E7 A"), prop(b"P5_has", b"id2", cls(b"E8 B"), prop(b"Pfoo", b"x"))),
+         b"Missing '_' in property name Pfoo\n", [start(b"E7.A", b"id1"), b"<crm:P5.has>", start(b"E8.B", b"id2")]),
+        ("the input ends in a tag", b"<CRM_Entity>t<in_cl", EOF_ERR, []),
+        ("the input ends after a retraction",
+         b"<CRM_Entity>t" + cls(b"E7 A") + b"<P4_a>id2<P3_has_note>open", EOF_ERR,
+         [start(b"E7.A", b"t"), b"<crm:P4.a>"])]:
+    rest = b"" if err == EOF_ERR else AFTER + b"</CRMset>"
+    case("pieces", "failure in a later piece: " + name, b"<CRMset>" + BEFORE + bad + rest,
+         HEAD + lines(*BEFORE_LINES, *written), err=err, status=1)
+# Through pipes, where one reader thread reads ahead of the workers.
+case("pieces", "300 entity blocks through a pipe", None, MANY_OUT, args=["/dev/stdin", "{OUT}"], stdin=MANY_IN,
+     posix_only=True)
+case("pieces", "300 entity blocks into a pipe", MANY_IN, ANY, args=["{IN}", "/dev/stdout"], stdout=MANY_OUT,
+     posix_only=True)
+case("pieces", "300 entity blocks through a pipe kept open after them", None, MANY_OUT,
+     args=["/dev/stdin", "{OUT}"], stdin=MANY_IN, keep_open=True, posix_only=True)
+case("pieces", "a pipe that ends in a later piece, into a pipe", None, ANY, args=["/dev/stdin", "/dev/stdout"],
+     stdin=b"<CRMset>" + MANY_BODY + b"<CRM_Entity>t<in_cl", stdout=HEAD + lines(*MANY_LINES),
+     err=b"Unexpected end of input file /dev/stdin\n", status=1, posix_only=True)

@@ -7,7 +7,7 @@ the exit status, standard output, standard error and the output file's bytes
 exactly.
 
     run_cases.py --prog PATH [--emulator CMD] [--group G] [--list]
-                 [--env NAME=VALUE]... [--pieces N,N,...]
+                 [--env NAME=VALUE]... [--pieces N,N,...] [--sanitized] [--skip-huge]
 
 --env sets a variable in the program's environment; --pieces sets
 CRMSET2RDF_PIECE too, to each size in turn, one per case in table order, so
@@ -134,6 +134,8 @@ def main():
                         help="set in the program's environment (repeatable)")
     parser.add_argument("--pieces", help="piece sizes, one per case in turn: CRMSET2RDF_PIECE")
     parser.add_argument("--sanitized", action="store_true", help="skip cases that limit memory")
+    parser.add_argument("--skip-huge", action="store_true",
+                        help="skip the cases of a hundred megabytes (under ThreadSanitizer one outlasts its time limit)")
     parser.add_argument("--skipped", action="store_true",
                         help="list the cases that the emulated program skips, and exit 77")
     opts = parser.parse_args()
@@ -174,6 +176,11 @@ def main():
             print("SKIP %s/%s (a sanitized build cannot run with limited memory)" % (case.group, case.name))
             skipped += 1
             continue
+        if case.huge and opts.skip_huge:
+            print("SKIP %s/%s (too slow under ThreadSanitizer; the same case of 1 MB runs)" % (case.group, case.name))
+            skipped += 1
+            continue
+        case = cases.made(case)
         faults = run_case(case, prog, emulator, environ)
         tries = 1
         while faults and emulator and tries < EMULATOR_TRIES:
