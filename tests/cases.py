@@ -40,6 +40,7 @@ class Case:
     memory_limit: int = 0       # bytes of address space the run may use
     keep_open: bool = False     # the writer of stdin keeps the pipe open after the input
     huge: bool = False          # a hundred megabytes: skipped where every byte costs many times more
+    env: dict = field(default_factory=dict)  # set in the program's environment, over the runner's
 
 
 def lines(*ls):
@@ -292,6 +293,17 @@ case("command", "input through a pipe that closes early", None, HEAD, args=["/de
      posix_only=True)
 case("command", "a pipe kept open after the document", None, BLOCK_OUT, args=["/dev/stdin", "{OUT}"],
      stdin=BLOCK, keep_open=True, posix_only=True)
+# Settings that are not a positive integer end the run before anything is
+# opened: no output file appears.
+for variable, value in [("CRMSET2RDF_THREADS", "0"), ("CRMSET2RDF_THREADS", ""), ("CRMSET2RDF_THREADS", "-2"),
+                        ("CRMSET2RDF_THREADS", "4x"), ("CRMSET2RDF_THREADS", " 4"), ("CRMSET2RDF_THREADS", "+4"),
+                        ("CRMSET2RDF_THREADS", "99999999999999999999"), ("CRMSET2RDF_PIECE", "0"),
+                        ("CRMSET2RDF_PIECE", "1k"), ("CRMSET2RDF_PIECE", "")]:
+    case("command", "%s=%r is refused" % (variable, value), BLOCK, None, env={variable: value},
+         err=b'%s must be a positive integer, not "%s"\n' % (variable.encode(), value.encode()), status=1)
+for variable, value in [("CRMSET2RDF_THREADS", "1000"), ("CRMSET2RDF_THREADS", "007"), ("CRMSET2RDF_PIECE", "1")]:
+    case("command", "%s=%s is taken" % (variable, value), root(entity(b"id1", cls(b"E7 A")), entity(b"id2", cls(b"E8 B"))),
+         doc(start(b"E7.A", b"id1"), end(b"E7.A"), start(b"E8.B", b"id2"), end(b"E8.B")), env={variable: value})
 case("command", "output through a pipe", BLOCK, ANY, args=["{IN}", "/dev/stdout"], stdout=BLOCK_OUT,
      posix_only=True)
 

@@ -78,6 +78,8 @@ def run_kept_open(command, data, folder, env):
 
 
 def run_case(case, prog, emulator, environ):
+    if case.env:
+        environ = dict(environ, **case.env)
     with tempfile.TemporaryDirectory(prefix="crmset2rdf-") as folder:
         env = {"DIR": folder, "IN": os.path.join(folder, "in.crm"),
                "OUT": os.path.join(folder, "out.rdf"), "PROG": program_name(prog, emulator)}
