@@ -26,7 +26,7 @@
 
 struct Configuracio {
   int treballadors = 1;                        // conversion workers; 1: no pieces
-  std::size_t midaTros = 256 * 1024;           // nominal piece size
+  std::size_t midaTros = 512 * 1024;           // nominal piece size
   std::size_t midaBlocEntrada = kMidaBlocEntrada;
   std::size_t midaBlocSortida = kMidaBlocSortida;
   std::size_t midaFragments = 64 * 1024;       // a conversion's output buffer
