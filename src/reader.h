@@ -1,9 +1,10 @@
-// The input stage: the input read in blocks by one reader thread, and cut
-// into pieces that several conversions can take on at once.
+// The input stage: the input cut into pieces that several conversions can
+// take on at once, and, for a pipe or a single worker, read ahead in blocks
+// by a reader thread.
 //
-// A block is written by one read and published whole, so its bytes never
-// change while a conversion looks at them; the 16 bytes after its last byte
-// are zero and never written, for the scanner's 16-byte loads.
+// A block is filled before it is published, so its bytes never change while
+// a conversion looks at them; the 16 bytes after its last byte are zero and
+// never written, for the scanner's 16-byte loads.
 #pragma once
 
 #include <cstddef>
