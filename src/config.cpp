@@ -37,9 +37,10 @@ Configuracio llegirConfiguracio() {
     cfg.treballadors = static_cast<int>(std::min<std::uint64_t>(v, kMaxTreballadors));
   else
     cfg.treballadors = std::min(nuclisDisponibles(), kTreballadorsPerDefecte);
-  // One reader for few workers: small blocks, which the kernel copies into
-  // while they are still in the cache; several readers fill larger ones.
-  cfg.midaBlocEntrada = cfg.treballadors >= 4 ? kMidaBlocEntrada : kMidaBlocEntrada / 4;
+  // One worker has one reader thread: small blocks, which the kernel copies
+  // into while they are still in the cache. Several workers read their own
+  // pieces: larger blocks, fewer reads and fewer turns of the lock.
+  cfg.midaBlocEntrada = cfg.treballadors >= 2 ? kMidaBlocEntrada : kMidaBlocEntrada / 4;
   if (llegirVariable("CRMSET2RDF_PIECE", v))
     cfg.midaTros = static_cast<std::size_t>(std::min<std::uint64_t>(v, SIZE_MAX / 4));
   return cfg;

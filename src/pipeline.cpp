@@ -42,11 +42,11 @@ void passarTros(Canal& c, Entrada& e) {
   actualitzarLimit(e);
 }
 
-// Under the lock: the confirmed conversion reads at `posicio` now. The reader
-// is woken only once there is room for a few blocks.
+// Under the lock: the confirmed conversion reads at `posicio` now. A waiting
+// reader is woken only once it has the room it waits for.
 void avancarViu(Canal& c, std::uint64_t posicio) {
   c.posicioViva = posicio;
-  if (c.lectorEsperant && c.llegit + 2 * c.cfg.midaBlocEntrada <= c.posicioViva + c.avancMax) {
+  if (c.lectorEsperant && c.despertarLector <= c.posicioViva + c.avancMax) {
     c.lectorEsperant = false;
     c.perLlegir.notify_all();
   }
@@ -170,14 +170,24 @@ static Buffer bufferNou(Canal& c) {
 void lliurarSortida(Sortida& o) {
   Canal& c = *o.canal;
   Tros& t = *o.propi;
-  Buffer nou = bufferNou(c);
+  std::unique_lock<std::mutex> l(c.m);
+  if (c.aturar || t.descartat) throw Descartat{};
+  // The buffer to go on with, had before this one is handed over: a failed
+  // allocation leaves the conversion's output as it was.
+  Buffer nou;
+  if (!c.buffersLliures.empty()) {
+    nou = std::move(c.buffersLliures.back());
+    c.buffersLliures.pop_back();
+  } else {
+    l.unlock();
+    nou = bufferDe(c.cfg.midaFragments);
+    l.lock();
+    if (c.aturar || t.descartat) throw Descartat{};
+  }
   std::size_t k = o.pos - 3;
   std::memcpy(nou.data(), o.buf.data() + k, 3);
   o.buf.swap(nou);
   o.pos = o.len = 3;
-
-  std::unique_lock<std::mutex> l(c.m);
-  if (c.aturar || t.descartat) throw Descartat{};
   t.bytesSortida += k;
   t.sortida.push_back(Peca{std::move(nou), k});
   // The writer is woken for a block's worth, not for every buffer.

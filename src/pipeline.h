@@ -84,6 +84,7 @@ struct Canal {
   const Tros* esperaCoordinador = nullptr;
   std::condition_variable perLlegir;     // room to read ahead
   bool lectorEsperant = false;     // some reader waits
+  std::uint64_t despertarLector = 0;  // until posicioViva + avancMax reaches this
 
   // Input, under `m`.
   std::shared_ptr<Bloc> primerBloc;  // until the readers take it

@@ -166,6 +166,7 @@ void llegirEntrada(Lectura& lr) {
       std::unique_lock<std::mutex> l(c.m);
       while (!c.aturar && !lr.acabat && lr.fiReclamat >= c.posicioViva + c.avancMax) {
         c.lectorEsperant = true;
+        c.despertarLector = c.llegit + 2 * cap;  // room for a few blocks
         c.perLlegir.wait(l);
       }
       if (c.aturar || lr.acabat) break;
@@ -238,6 +239,8 @@ void tallarDirecte(Canal& c) {
   // looks, right after each nominal cut, for the start tag that begins the
   // next piece.
   constexpr std::size_t K = kMidaIniciEntitat;
+  // An entity block is usually short: a small first look finds most starts.
+  constexpr std::size_t kPrimeraSonda = 4 * 1024;
   constexpr std::size_t kMidaSonda = 64 * 1024;
   std::unique_ptr<char[]> buf(new char[kMidaSonda]);
   std::uint64_t cerca = c.cfg.midaTros;
@@ -246,11 +249,13 @@ void tallarDirecte(Canal& c) {
     std::uint64_t off = cerca;
     bool trobat = false;
     std::uint64_t on = 0;
+    std::size_t sonda = kPrimeraSonda;
     for (;;) {
       {
         std::unique_lock<std::mutex> l(c.m);
         while (!c.aturar && off >= c.posicioViva + c.avancMax) {
           c.lectorEsperant = true;
+          c.despertarLector = off + 1;
           c.perLlegir.wait(l);
         }
         if (c.aturar) {
@@ -258,7 +263,7 @@ void tallarDirecte(Canal& c) {
           break;
         }
       }
-      long n = c.font.llegir(c.font.ctx, buf.get(), kMidaSonda, off);
+      long n = c.font.llegir(c.font.ctx, buf.get(), sonda, off);
       if (n < static_cast<long>(K)) {
         // The end of the input, or a failure that the conversion reading
         // there meets itself: no more pieces.
@@ -279,6 +284,7 @@ void tallarDirecte(Canal& c) {
       }
       if (trobat) break;
       off += m - (K - 1);  // a start tag may straddle two reads
+      sonda = kMidaSonda;
     }
     std::lock_guard<std::mutex> l(c.m);
     if (trobat) {
