@@ -17,93 +17,23 @@
 // Any difference aborts.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "error.h"
-#include "pipeline.h"
-#include "reader.h"
-#include "writer.h"
+#include "memory_conversion.h"
 
 namespace {
 
-// ---- Memory input and output ----
+using Sortida = memoria::Resultat;
 
-struct Lector {
-  const uint8_t* data;
-  size_t size;
-};
-
-// Read at offsets, maybe by several threads at once, as a regular file.
-long llegirMemoria(void* ctx, char* buf, size_t n, uint64_t offset) {
-  const Lector* l = static_cast<const Lector*>(ctx);
-  size_t k = offset >= l->size ? 0 : l->size - static_cast<size_t>(offset);
-  if (k > n) k = n;
-  if (k) std::memcpy(buf, l->data + offset, k);
-  return static_cast<long>(k);
-}
-
-// Like a disk that fills up: a write takes what still fits, and fails when
-// that is not all of it.
-struct Desti {
-  std::string bytes;
-  size_t limit;
-  bool tancat;
-};
-
-bool escriureMemoria(void* ctx, const char* const* p, const size_t* mida, size_t n) {
-  Desti* d = static_cast<Desti*>(ctx);
-  if (d->tancat) std::abort();
-  for (size_t i = 0; i < n; i++) {
-    size_t k = std::min(mida[i], d->limit - d->bytes.size());
-    d->bytes.append(p[i], k);
-    if (k < mida[i]) {
-      errno = ENOSPC;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool tancarMemoria(void* ctx) {
-  Desti* d = static_cast<Desti*>(ctx);
-  if (d->tancat) std::abort();  // closed twice
-  d->tancat = true;
-  return true;
-}
-
-struct Sortida {
-  bool fallat = false;
-  std::string miss;
-  std::string bytes;
-};
-
-const size_t kSenseLimit = static_cast<size_t>(-1);
+const size_t kSenseLimit = SIZE_MAX;
 
 Sortida convertirMemoria(const uint8_t* data, size_t size, const Configuracio& cfg, size_t limit) {
-  Lector lector{data, size};
-  Desti desti{std::string(), limit, false};
-  FontEntrada font{llegirMemoria, &lector, "in.crm", false};
-  Escriptor w;
-  obrirEscriptor(w, DestiSortida{escriureMemoria, tancarMemoria, &desti, "out.rdf"}, cfg.midaBlocSortida);
-  Sortida s;
-  Resultat r = executarConversio(cfg, font, w);
-  s.fallat = r.fallat;
-  s.miss = r.miss;
-  if (!r.fallat) {
-    try {
-      tancarEscriptor(w);
-    } catch (const Fallada& f) {
-      s.fallat = true;
-      s.miss = f.miss;
-    }
-  }
-  s.bytes.swap(desti.bytes);
+  Sortida s = memoria::convertir(reinterpret_cast<const char*>(data), size, cfg, limit);
+  if (s.tancaments > 1 || s.escritTancat) std::abort();  // closed twice, or written after the close
   return s;
 }
 

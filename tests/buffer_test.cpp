@@ -9,66 +9,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "pipeline.h"
-#include "reader.h"
-#include "writer.h"
+#include "memory_conversion.h"
+
+namespace memoria {
+
+bool operator==(const Resultat& a, const Resultat& b) {
+  return a.bytes == b.bytes && a.fallat == b.fallat && a.miss == b.miss;
+}
+
+std::ostream& operator<<(std::ostream& os, const Resultat& s) {
+  return os << (s.fallat ? "failed [" + s.miss + "] " : std::string("ok ")) << ::testing::PrintToString(s.bytes);
+}
+
+}  // namespace memoria
 
 namespace {
 
-// ---- Memory input and output ----
-
-// Read at offsets, maybe by several threads at once, as a regular file.
-long llegirMemoria(void* ctx, char* buf, std::size_t n, std::uint64_t offset) {
-  const std::string& bytes = *static_cast<const std::string*>(ctx);
-  std::size_t k = offset >= bytes.size() ? 0 : std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(offset));
-  if (k) std::memcpy(buf, bytes.data() + offset, k);
-  return static_cast<long>(k);
-}
-
-// Like a disk that fills up: a write takes what still fits, and fails when
-// that is not all of it.
-struct Desti {
-  std::string bytes;
-  std::size_t limit = SIZE_MAX;
-  int tancaments = 0;
-};
-
-bool escriureMemoria(void* ctx, const char* const* p, const std::size_t* mida, std::size_t n) {
-  Desti* d = static_cast<Desti*>(ctx);
-  for (std::size_t i = 0; i < n; i++) {
-    std::size_t k = std::min(mida[i], d->limit - d->bytes.size());
-    d->bytes.append(p[i], k);
-    if (k < mida[i]) {
-      errno = ENOSPC;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool tancarMemoria(void* ctx) {
-  static_cast<Desti*>(ctx)->tancaments++;
-  return true;
-}
-
-struct Sortida {
-  std::string bytes;
-  bool fallat = false;
-  std::string miss;
-  bool operator==(const Sortida& o) const { return bytes == o.bytes && fallat == o.fallat && miss == o.miss; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Sortida& s) {
-  return os << (s.fallat ? "failed [" + s.miss + "] " : std::string("ok ")) << ::testing::PrintToString(s.bytes);
-}
+using Sortida = memoria::Resultat;
 
 std::string descriu(const Configuracio& c) {
   std::ostringstream os;
@@ -77,28 +39,9 @@ std::string descriu(const Configuracio& c) {
   return os.str();
 }
 
-// A whole conversion as the program runs it, closing the output after a
-// complete run.
 Sortida convertir(const std::string& doc, const Configuracio& cfg, std::size_t limit = SIZE_MAX) {
-  Desti desti;
-  desti.limit = limit;
-  FontEntrada font{llegirMemoria, const_cast<std::string*>(&doc), "in.crm", false};
-  Escriptor w;
-  obrirEscriptor(w, DestiSortida{escriureMemoria, tancarMemoria, &desti, "out.rdf"}, cfg.midaBlocSortida);
-  Resultat r = executarConversio(cfg, font, w);
-  Sortida s;
-  s.fallat = r.fallat;
-  s.miss = r.miss;
-  if (!r.fallat) {
-    try {
-      tancarEscriptor(w);
-    } catch (const Fallada& f) {
-      s.fallat = true;
-      s.miss = f.miss;
-    }
-  }
-  EXPECT_LE(desti.tancaments, 1) << descriu(cfg);
-  s.bytes.swap(desti.bytes);
+  Sortida s = memoria::convertir(doc.data(), doc.size(), cfg, limit);
+  EXPECT_LE(s.tancaments, 1) << descriu(cfg);
   return s;
 }
 
