@@ -4,17 +4,19 @@
 
 #include "platform.h"
 
-void error(const char* miss, int sistema) {
+Fallada fallada(const char* miss, int sistema) {
+  // Taken first: building the text may itself change errno.
+  const char* descripcio = sistema ? descripcioSistema() : nullptr;
   Fallada f{miss};
-  if (sistema) {
-    // Taken first: building the text may itself change errno.
-    const char* descripcio = descripcioSistema();
+  if (descripcio) {
     f.miss += ": ";
     f.miss += descripcio;
     f.miss += "\n";
   }
-  throw f;
+  return f;
 }
+
+void error(const char* miss, int sistema) { throw fallada(miss, sistema); }
 
 void informar(const Fallada& f) {
   std::fwrite(f.miss.data(), 1, f.miss.size(), stderr);

@@ -8,10 +8,12 @@ struct Fallada {
   std::string miss;
 };
 
-// Builds the report from `miss` and, when `sistema` is non-zero, ": ", the
-// system's description of the last failed call and a line end, and ends the
-// conversion with it: the conversion's caller decides whether and when it is
-// reported (a speculative piece's failure may never be).
+// The report made of `miss` and, when `sistema` is non-zero, ": ", the
+// system's description of the last failed call and a line end.
+Fallada fallada(const char* miss, int sistema);
+
+// Ends the conversion with that report: the conversion's caller decides
+// whether and when it is reported (a speculative piece's failure may never be).
 [[noreturn]] void error(const char* miss, int sistema);
 [[noreturn]] inline void error(const std::string& miss, int sistema) { error(miss.c_str(), sistema); }
 

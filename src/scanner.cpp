@@ -13,21 +13,26 @@ static inline bool esBlanc(unsigned char c) {
   return c <= ' ' && ((kBlancs >> c) & 1);
 }
 
+// The index of the first byte from `i` on, below `n`, that is not a blank
+// or a CR LF pair wholly below `n`; `n` when there is none.
+static std::size_t finsNoBlanc(const char* b, std::size_t i, std::size_t n) {
+  for (; i < n; i++) {
+    if (esBlanc(static_cast<unsigned char>(b[i]))) continue;
+    if (b[i] == '\r' && i + 1 < n && b[i + 1] == '\n') {
+      i++;
+      continue;
+    }
+    break;
+  }
+  return i;
+}
+
 // The blanks that do not end in the bytes at hand: a run to the view's end, a
 // CR there.
 int saltaBlancsLent(Entrada& fIn) {
   for (;;) {
     const char* b = fIn.buf;
-    std::size_t i = fIn.pos;
-    // Line ends are mostly CR LF: a pair wholly in view is skipped here.
-    for (; i < fIn.len; i++) {
-      if (esBlanc(static_cast<unsigned char>(b[i]))) continue;
-      if (b[i] == '\r' && i + 1 < fIn.len && b[i + 1] == '\n') {
-        i++;
-        continue;
-      }
-      break;
-    }
+    std::size_t i = finsNoBlanc(b, fIn.pos, fIn.len);
     fIn.pos = i;
     if (i == fIn.len) {
       if (!portarMes(fIn)) fiInesperat(fIn);
@@ -53,16 +58,8 @@ bool nomesBlancsFins(Entrada& fIn, std::uint64_t fi) {
   std::uint64_t inici = posicioAbsoluta(fIn) - fIn.pos;
   if (fi < inici + fIn.pos) return false;
   if (fi > inici + fIn.len) return false;  // past this view: not worth following
-  const char* b = fIn.buf;
-  for (std::size_t i = fIn.pos, n = static_cast<std::size_t>(fi - inici); i < n; i++) {
-    if (esBlanc(static_cast<unsigned char>(b[i]))) continue;
-    if (b[i] == '\r' && i + 1 < n && b[i + 1] == '\n') {
-      i++;
-      continue;
-    }
-    return false;
-  }
-  return true;
+  std::size_t n = static_cast<std::size_t>(fi - inici);
+  return finsNoBlanc(fIn.buf, fIn.pos, n) == n;
 }
 
 // What a run of bytes held besides its ordinary bytes; the CR LF joining and

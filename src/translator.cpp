@@ -51,6 +51,16 @@ static void posarLinies(Sortida& o, const char* p, std::size_t n) {
   posar(o, p, static_cast<std::size_t>(fi - p));
 }
 
+#ifdef CRM_SSE2
+// Copies `n` bytes, at most 32, as one or two whole groups: up to 32 bytes are
+// read from `p` and stored at `q`, which both have room for them.
+static inline void copiarCurt(char* q, const char* p, std::size_t n) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  if (n > 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+}
+#endif
+
 // Writes a copied text: identifiers, names and literal texts may hold line
 // ends, which become CR LF. The bytes of `s` from index `des` on; line ends are
 // searched for only when the scanner saw one.
@@ -67,11 +77,7 @@ static inline void posarText(Sortida& o, const Cadena& s, std::size_t des = 0) {
   // stored past the text are overwritten later, and are never bytes that a
   // retraction left to be kept (pos is then below len).
   if (n <= 32 && o.pos >= o.len && o.buf.size() - o.pos >= 32) {
-    const char* p = s.data() + des;
-    char* q = o.buf.data() + o.pos;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (n > 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    copiarCurt(o.buf.data() + o.pos, s.data() + des, n);
     o.pos += n;
     o.len = o.pos;
     return;
@@ -115,9 +121,7 @@ static inline void copiarPart(char*& q, const Tx& t) {
   const char* p = t.s.data() + t.des;
 #ifdef CRM_SSE2
   if (n <= 32) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (n > 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    copiarCurt(q, p, n);
     q += n;
     return;
   }

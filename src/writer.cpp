@@ -65,12 +65,8 @@ static bool escriureHeld(Escriptor& e, std::size_t k) {
 
 static void escriureBytes(Escriptor& e, std::size_t k) {
   if (!escriureHeld(e, k)) {
-    Fallada f;
-    try {
-      error("Error writing output file " + e.desti.nom + "\n", 1);
-    } catch (Fallada& g) {
-      f = g;
-    }
+    // The report is made before the close, which may change errno.
+    Fallada f = fallada(("Error writing output file " + e.desti.nom + "\n").c_str(), 1);
     e.obert = false;  // nothing more is to be written on the way out
     e.desti.tancar(e.desti.ctx);
     throw f;
