@@ -354,12 +354,12 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
 
   c->magatzem.mida = cfg.midaBlocEntrada + kMargeBloc;
   c->magatzem.maxLliures = static_cast<std::size_t>(c->avancMax / cfg.midaBlocEntrada) + 4;
-  c->primerBloc = blocBuit(0);
+  std::shared_ptr<Bloc> primerBloc = blocBuit(0);
   auto t0 = std::make_shared<Tros>();
   t0->primer = true;
   t0->viu = true;
   t0->estat = Tros::EnCua;
-  t0->bloc = c->primerBloc;
+  t0->bloc = primerBloc;
   c->darrerTros = t0;
   c->cua.push_back(t0);
   c->trossosOberts = 1;
@@ -368,28 +368,13 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
   // themselves, and one thread only finds the pieces' starts; otherwise one
   // reader thread reads ahead of the conversions.
   c->directe = !font.potBlocar && n > 1;
-  const int nLectors = 1;
   Lectura* lr = new Lectura;
   lr->canal = c;
   lr->tall.cercaDes = lr->tall.midaTros = cfg.midaTros;
   lr->tallant = n > 1;
-  lr->darrer = c->primerBloc;
-  c->primerBloc.reset();  // holding the first block would hold them all
-  std::vector<Fil> lectors(static_cast<std::size_t>(nLectors));
-  int lectorsIniciats = 0;
-  for (int i = 0; i < nLectors; i++) {
-    {
-      std::lock_guard<std::mutex> l(c->m);
-      lr->actius++;
-    }
-    if (!iniciarFil(lectors[static_cast<std::size_t>(i)], executarLector, lr)) {
-      std::lock_guard<std::mutex> l(c->m);
-      lr->actius--;
-      break;
-    }
-    lectorsIniciats++;
-  }
-  bool ok = lectorsIniciats > 0;
+  lr->darrer = std::move(primerBloc);  // holding the first block would hold them all
+  Fil lector;
+  bool ok = iniciarFil(lector, executarLector, lr);
   std::vector<Fil> treballadors(static_cast<std::size_t>(n));
   int iniciats = 0;
   for (int i = 0; ok && i < n; i++) {
@@ -416,13 +401,13 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
   bool lectorAcabat;
   {
     std::lock_guard<std::mutex> l(c->m);
-    lectorAcabat = c->lectorAcabat || lectorsIniciats == 0;
+    lectorAcabat = c->lectorAcabat || !ok;
   }
   if (font.potBlocar && !lectorAcabat) {
     // Left behind, with what it uses, until the process ends.
-    for (int i = 0; i < lectorsIniciats; i++) deixarFil(lectors[static_cast<std::size_t>(i)]);
+    deixarFil(lector);
   } else {
-    for (int i = 0; i < lectorsIniciats; i++) esperarFil(lectors[static_cast<std::size_t>(i)]);
+    if (ok) esperarFil(lector);
     delete lr;
     delete c;
   }

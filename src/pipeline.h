@@ -87,7 +87,6 @@ struct Canal {
   std::uint64_t despertarLector = 0;  // until posicioViva + avancMax reaches this
 
   // Input, under `m`.
-  std::shared_ptr<Bloc> primerBloc;  // until the readers take it
   std::uint64_t llegit = 0;       // bytes read
   std::uint64_t publicat = 0;     // bytes conversions may see: a start tag is seen only after it is cut at
   bool fi = false;                // the input ended at `llegit`

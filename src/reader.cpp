@@ -160,19 +160,19 @@ void llegirEntrada(Lectura& lr) {
   // Read at offsets, each block is filled whole: one that is not is the last.
   const bool sencer = !c.font.potBlocar;
   std::vector<std::uint64_t> inicis;
+  std::uint64_t fiDemanat = 0;  // the end of the last block asked for
   for (;;) {
-    std::uint64_t k, offset;
+    std::uint64_t offset;
     {
       std::unique_lock<std::mutex> l(c.m);
-      while (!c.aturar && !lr.acabat && lr.fiReclamat >= c.posicioViva + c.avancMax) {
+      while (!c.aturar && fiDemanat >= c.posicioViva + c.avancMax) {
         c.lectorEsperant = true;
         c.despertarLector = c.llegit + 2 * cap;  // room for a few blocks
         c.perLlegir.wait(l);
       }
-      if (c.aturar || lr.acabat) break;
-      k = lr.reclamats++;
-      offset = sencer ? k * cap : c.llegit;
-      lr.fiReclamat = offset + cap;
+      if (c.aturar) break;
+      offset = c.llegit;
+      fiDemanat = offset + cap;
     }
     std::shared_ptr<Bloc> b;
     long n;
@@ -190,13 +190,8 @@ void llegirEntrada(Lectura& lr) {
       b->omplert = static_cast<std::size_t>(n);
       std::memset(b->dades.get() + n, 0, kMargeBloc);
     }
-    // Blocks are published in input order, whichever reader read them.
     std::unique_lock<std::mutex> l(c.m);
-    lr.perPublicar.wait(l, [&] { return c.aturar || lr.publicats == k; });
     if (c.aturar) break;
-    lr.publicats++;
-    lr.perPublicar.notify_all();
-    if (lr.acabat) break;  // the input ended in an earlier block
     if (n > 0) {
       std::size_t retingut = 0;
       inicis.clear();
@@ -218,20 +213,17 @@ void llegirEntrada(Lectura& lr) {
     }
     bool fi = n <= 0 || err || (sencer && static_cast<std::size_t>(n) < cap);
     if (fi) {
-      lr.acabat = true;
       c.fi = true;
       c.errLectura = err;
       c.senseMemoria = senseMemoria;
       c.publicat = c.llegit;
       cuaDarrerTros(c);
-      c.perLlegir.notify_all();
     }
     if (c.esperantDades) c.perDades.notify_all();
     if (fi) break;
   }
   std::lock_guard<std::mutex> l(c.m);
-  if (--lr.actius == 0) c.lectorAcabat = true;
-  lr.perPublicar.notify_all();
+  c.lectorAcabat = true;
 }
 
 void tallarDirecte(Canal& c) {

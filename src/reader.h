@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,9 +47,8 @@ struct Tallador {
   std::size_t nCua = 0;
 };
 
-// What the reader threads share, under the pipeline's lock. Each claims the
-// next block, reads it, and publishes it in its turn: blocks are published in
-// input order however many readers share the work.
+// The reader thread's own state; what it publishes goes under the
+// pipeline's lock.
 struct Lectura {
   Canal* canal = nullptr;
   Tallador tall;
@@ -58,12 +56,6 @@ struct Lectura {
   std::shared_ptr<Bloc> darrer;                  // the last block published
   std::deque<std::shared_ptr<Bloc>> recents;     // enough to hold a start tag that straddles them
   std::size_t bytesRecents = 0;
-  std::uint64_t reclamats = 0;                   // blocks claimed
-  std::uint64_t publicats = 0;                   // blocks published
-  std::uint64_t fiReclamat = 0;                  // the end of the last block claimed
-  bool acabat = false;                           // the input's end is published
-  int actius = 0;                                // reader threads running
-  std::condition_variable perPublicar;
 };
 
 // A reader thread's body: reads blocks until the input ends or the pipeline
