@@ -181,28 +181,32 @@ long llegirDe(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_
   }
 }
 
+// The pieces go in gathered calls of up to 64 at a time.
 bool escriureA(std::FILE* f, const char* const* p, const std::size_t* mida, std::size_t n) {
-  iovec v[64];
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < n && k < 64; i++)
-    if (mida[i]) v[k++] = iovec{const_cast<char*>(p[i]), mida[i]};
-  iovec* q = v;
-  while (k > 0) {
-    ssize_t r = writev(fileno(f), q, static_cast<int>(k));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    // A short write: the rest goes in the next call.
-    std::size_t w = static_cast<std::size_t>(r);
-    while (k > 0 && w >= q->iov_len) {
-      w -= q->iov_len;
-      q++;
-      k--;
-    }
-    if (k > 0) {
-      q->iov_base = static_cast<char*>(q->iov_base) + w;
-      q->iov_len -= w;
+  constexpr std::size_t kMaxIovec = 64;
+  iovec v[kMaxIovec];
+  for (std::size_t i = 0; i < n;) {
+    std::size_t k = 0;
+    for (; i < n && k < kMaxIovec; i++)
+      if (mida[i]) v[k++] = iovec{const_cast<char*>(p[i]), mida[i]};
+    iovec* q = v;
+    while (k > 0) {
+      ssize_t r = writev(fileno(f), q, static_cast<int>(k));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      // A short write: the rest goes in the next call.
+      std::size_t w = static_cast<std::size_t>(r);
+      while (k > 0 && w >= q->iov_len) {
+        w -= q->iov_len;
+        q++;
+        k--;
+      }
+      if (k > 0) {
+        q->iov_base = static_cast<char*>(q->iov_base) + w;
+        q->iov_len -= w;
+      }
     }
   }
   return true;
