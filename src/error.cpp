@@ -18,6 +18,8 @@ Fallada fallada(const char* miss, int sistema) {
 
 void error(const char* miss, int sistema) { throw fallada(miss, sistema); }
 
+void errorA(const std::string& miss, std::uint64_t posicio) { throw Fallada{miss, posicio}; }
+
 void informar(const Fallada& f) {
   std::fwrite(f.miss.data(), 1, f.miss.size(), stderr);
   std::fflush(stderr);

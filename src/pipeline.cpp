@@ -56,7 +56,7 @@ void avancarViu(Canal& c, std::uint64_t posicio) {
 
 std::uint64_t posicioAbsoluta(const Entrada& e) { return e.bloc->inici + e.pos; }
 
-void fiInesperat(Entrada& e) { error("Unexpected end of input file " + e.canal->font.nom + "\n", 0); }
+void fiInesperat(Entrada& e) { errorA("Unexpected end of input file " + e.canal->font.nom + "\n", posicioAbsoluta(e)); }
 
 // Reads the next bytes itself, at their offset, into the conversion's own
 // block; never past the next piece's start unless the conversion is the
@@ -239,6 +239,7 @@ void treballar(void* arg) {
     bool descartat = false;
     Tros::Final final = Tros::Fallat;
     std::string miss;
+    std::uint64_t posicio = kSensePosicio;
     Peca darrer;
     try {
       if (conv.fOut.buf.size() != c.cfg.midaFragments) conv.fOut.buf = bufferNou(c);
@@ -246,6 +247,7 @@ void treballar(void* arg) {
       final = convertir(conv, t->primer) == FinalConversio::FiDocument ? Tros::FiDocument : Tros::AlLimit;
     } catch (Fallada& f) {
       miss = std::move(f.miss);
+      posicio = f.posicio;
     } catch (const std::bad_alloc&) {
       miss = "Not enough memory\n";
     } catch (const Descartat&) {
@@ -260,6 +262,9 @@ void treballar(void* arg) {
     if (!descartat && !t->descartat && !c.aturar) {
       t->final = final;
       t->miss = std::move(miss);
+      t->posicio = posicio;
+      t->entitats = conv.entitats;
+      t->enunciats = conv.enunciats;
       if (final == Tros::AlLimit) t->despres = conv.fIn.actual->seguent;
       t->bytesSortida += darrer.n;
       t->sortida.push_back(std::move(darrer));
@@ -276,6 +281,7 @@ void treballar(void* arg) {
 // conversion from piece to piece. A failed write ends it through `error`.
 Resultat coordinar(Canal& c, Escriptor& w, std::shared_ptr<Tros> t) {
   std::deque<Peca> trossos;
+  Resultat fet0;  // the counts of the confirmed pieces so far
   for (;;) {
     bool fet;
     {
@@ -303,8 +309,10 @@ Resultat coordinar(Canal& c, Escriptor& w, std::shared_ptr<Tros> t) {
       w.buides.clear();
     }
     if (!fet) continue;
-    if (t->final == Tros::FiDocument) return Resultat{};
-    if (t->final == Tros::Fallat) return Resultat{true, t->miss};
+    fet0.entitats += t->entitats;
+    fet0.enunciats += t->enunciats;
+    if (t->final == Tros::FiDocument) return fet0;
+    if (t->final == Tros::Fallat) return Resultat{true, t->miss, t->posicio};
     std::lock_guard<std::mutex> l(c.m);
     std::shared_ptr<Tros> s = std::move(t->despres);
     c.trossosOberts--;
@@ -389,7 +397,7 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
       r = coordinar(*c, w, std::move(t0));
       if (r.fallat) abocarPendent(w);
     } catch (const Fallada& f) {
-      r = Resultat{true, f.miss};  // a failed write: the output is closed
+      r = Resultat{true, f.miss, f.posicio};  // a failed write: the output is closed
     } catch (const std::bad_alloc&) {
       abocarPendent(w);
       r = Resultat{true, "Not enough memory\n"};

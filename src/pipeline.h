@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "reader.h"
 #include "writer.h"
 
@@ -50,6 +51,9 @@ struct Tros {
   std::size_t bytesSortida = 0;
   Final final = AlLimit;
   std::string miss;               // the failure's report
+  std::uint64_t posicio = kSensePosicio;  // and where in the input
+  std::uint64_t entitats = 0;     // what its conversion counted
+  std::uint64_t enunciats = 0;
   std::shared_ptr<Tros> despres;  // for AlLimit: the piece whose start it ended at
 };
 
@@ -110,6 +114,11 @@ struct Canal {
 struct Resultat {
   bool fallat = false;
   std::string miss;  // the report when it failed
+  std::uint64_t posicio = kSensePosicio;  // where in the input, when it failed
+  // What a complete run converted: entity blocks and the statements (triples)
+  // the output states.
+  std::uint64_t entitats = 0;
+  std::uint64_t enunciats = 0;
 };
 
 // Converts the whole input through the open writer `w`, which the caller

@@ -26,6 +26,7 @@ FinalConversio convertir(Conversio& c, bool desDelPrincipi) {
     llegirTag(c.fIn, c.tag);
     if (esTag(c.tag, "/CRMset")) break;
     if (esTag(c.tag, "CRM_Entity")) {
+      c.entitats++;
       llegirString(c.fIn, c.string, true);
     } else if (esTag(c.tag, "in_class")) {
       c.compProp = 0;

@@ -215,6 +215,7 @@ void reiniciarEstat(Conversio& c) {
   c.propietat.n = 0;
   c.string.n = 0;
   c.tag.n = 0;
+  c.entitats = c.enunciats = 0;
 }
 
 Conversio::~Conversio() {

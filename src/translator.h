@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct Conversio {
   int lastTagClass = 0;  // a further class element adds a type to the entity opened last
   Cadena propietat;      // name of the property element started last
   Pila pilaEnts;
+
+  std::uint64_t entitats = 0;   // entity blocks converted
+  std::uint64_t enunciats = 0;  // statements (triples) the output states
 
   NodePila* lliures = nullptr;  // released stack nodes, kept for the next pushes
   Cadena prefix;                // working buffers, kept only to reuse their storage
