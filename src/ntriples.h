@@ -1,0 +1,44 @@
+// The terms of N-Triples and Turtle: IRIs, literals and blank nodes, written
+// from identifiers and texts as an RDF/XML parser reads them from the
+// RDF/XML output, so that every format states the same triples.
+//
+// Everything here is UTF-8: texts reach it transcoded from the input's
+// encoding. Texts are scanned by 16-byte groups; a group with nothing to
+// escape or decode is appended whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The length of the XML reference that starts at p[0] (an '&') and its
+// character; 0 when the '&' begins none, and is then read as itself. A
+// reference is one of "&lt;" "&gt;" "&amp;" "&quot;" "&apos;", "&#" decimal
+// digits ";" or "&#x" hex digits ";" naming a character XML allows.
+std::size_t matchXmlReference(const char* p, std::size_t n, char32_t& cp);
+
+// An attribute value as written in the RDF/XML output (rdf:about,
+// rdf:resource), as the parser reads it: references decoded; a line end
+// (CR LF, CR or LF) and a tab read as a space.
+void appendAttributeValue(std::string& out, std::string_view value);
+
+// An IRI as N-Triples and Turtle write it: "<IRI>", what an IRIREF may not
+// hold (controls, space, < > " { } | ^ ` \) written as \u00XX.
+void appendIriRef(std::string& out, std::string_view iri);
+
+// A literal with its language, "TEXT"@en, from the text of an element as
+// the RDF/XML output holds it (before its own escaping): references decoded,
+// CR LF and a lone CR read as LF; then " \ LF CR written \" \\ \n \r, the
+// other controls but tab as \u00XX, everything else as its UTF-8 bytes.
+void appendLiteral(std::string& out, std::string_view text);
+
+// The blank node of an entity without an identifier: "_:b" and the input
+// offset of the tag that opened it. Offsets are the same whichever worker
+// converts the tag, so every worker count labels it alike, and no two
+// nodes of one document share one.
+void appendBlankNode(std::string& out, std::uint64_t offset);
+
+// Whether `name` can follow "crm:" in a Turtle prefixed name (PN_LOCAL
+// without its escapes): a name as XML allows one, not ending in '.'.
+bool isTurtleLocalName(std::string_view name);
