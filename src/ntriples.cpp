@@ -124,7 +124,8 @@ void appendIriRef(std::string& out, std::string_view iri) {
     unsigned char c = static_cast<unsigned char>(iri[i]);
     if (!iriRefExcludes(c)) continue;
     out.append(iri.data() + start, i - start);
-    appendUchar(out, c);
+    char pct[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.append(pct, 3);
     start = i + 1;
   }
   out.append(iri.data() + start, iri.size() - start);

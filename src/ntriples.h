@@ -24,7 +24,10 @@ std::size_t matchXmlReference(const char* p, std::size_t n, char32_t& cp);
 void appendAttributeValue(std::string& out, std::string_view value);
 
 // An IRI as N-Triples and Turtle write it: "<IRI>", what an IRIREF may not
-// hold (controls, space, < > " { } | ^ ` \) written as \u00XX.
+// hold (controls, space, < > " { } | ^ ` \) percent-encoded, as the RDF/XML
+// output writes them in identifiers. Their \u00XX escapes are what the
+// grammar allows, but stores refuse them: an escape may not make a
+// character that no IRI holds.
 void appendIriRef(std::string& out, std::string_view iri);
 
 // A literal with its language, "TEXT"@en, from the text of an element as

@@ -98,12 +98,12 @@ TEST(AttributeValue, AsAParserReadsIt) {
   }
 }
 
-TEST(IriRef, EscapesWhatAnIriRefMayNotHold) {
+TEST(IriRef, PercentEncodesWhatAnIriMayNotHold) {
   const Case kCases[] = {
       {"http://x/o1?a=1&b=2#f", "<http://x/o1?a=1&b=2#f>"},
       {"http://x/\xCE\xB1%20", "<http://x/\xCE\xB1%20>"},
-      {"a b<c>d\"e{f}g|h^i`j\\k", "<a\\u0020b\\u003Cc\\u003Ed\\u0022e\\u007Bf\\u007Dg\\u007Ch\\u005Ei\\u0060j\\u005Ck>"},
-      {std::string("\x00\x1F", 2), "<\\u0000\\u001F>"},
+      {"a b<c>d\"e{f}g|h^i`j\\k", "<a%20b%3Cc%3Ed%22e%7Bf%7Dg%7Ch%5Ei%60j%5Ck>"},
+      {std::string("\x00\x1F\t", 3), "<%00%1F%09>"},
       {"", "<>"},
   };
   for (const Case& c : kCases) {
