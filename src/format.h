@@ -1,0 +1,53 @@
+// The output formats, and how the translator hands its elements to them.
+//
+// rdfxml       ISO-8859-7 RDF/XML: the fragments the translator writes today,
+//              byte for byte (the input's characters that ISO-8859-7 lacks as
+//              character references).
+// rdfxml-utf8  the same document in UTF-8: the declaration names UTF-8 and
+//              every copied text is transcoded; the rest of every fragment is
+//              ASCII and stays as it is.
+// ntriples     one triple a line, UTF-8, in document order.
+// turtle       the same triples, a subject's statements grouped.
+//
+// Events. The translator knows, at each element, which statement it makes;
+// it hands that to the format instead of a fragment. Each event is what one
+// translator step writes in RDF/XML:
+//
+//   event                   RDF/XML fragment                      triples
+//   entity start (C, N)     <crm:C rdf:about="N"> / <crm:C>       N rdf:type C; N becomes the subject
+//   type statement (C)      <rdf:type rdf:resource="NS C"/>       subject rdf:type C
+//   literal (P, T)          <crm:P>T</crm:P>                      subject P "T"@en
+//   property start (P, N)   <crm:P> (pending)                     none yet: P and N are held
+//   reference end           retraction, rdf:resource="N"/>        subject P N (none when N is blank:
+//                                                                   an empty reference states nothing)
+//   nested entity start (C) <crm:C rdf:about="N">                 N rdf:type C; N becomes the subject
+//   description open        <rdf:Description rdf:about="N">       N becomes the subject
+//   entity end              </crm:C> / </rdf:Description>         the subject before it is back
+//   property end            </crm:P>                              subject P N, as the property completes
+//
+// N is a node: the identifier as the RDF/XML output writes it in its
+// attribute (after the escaping and percent-encoding of identifiers), in
+// UTF-8, or, when the identifier is empty, a blank node labelled by the input
+// offset of the tag whose text it is (the CRM_Entity tag, or the property
+// start tag). C and P are the class and property names as the RDF/XML
+// element names spell them, T the text as the RDF/XML output writes it
+// (before its line ends become CR LF), in UTF-8.
+//
+// So rdfxml keeps its own fast path, the fragments as they are, and the
+// triple formats get the same sequence of statements, in the order the
+// issue of the formats fixes: an entity's rdf:type at its start, a type
+// statement where it stands, each property as it completes (a reference at
+// its end tag, a nested description's property after the description).
+//
+// Pieces. A piece starts in the clean state, at an entity block: no subject
+// and no property is held. A Turtle subject group is closed at the end of
+// every entity block, so no piece leaves one open for the next; blank node
+// labels are input offsets, the same whichever worker converts the piece.
+#pragma once
+
+#include <string_view>
+
+enum class OutputFormat { RdfXml, RdfXmlUtf8, NTriples, Turtle };
+
+// "rdfxml", "rdfxml-utf8", "ntriples", "turtle"; false for any other.
+bool formatFromName(std::string_view name, OutputFormat& f);

@@ -1,0 +1,169 @@
+#include "triples.h"
+
+#include "iri.h"
+#include "ntriples.h"
+
+static const char kRdfType[] = "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>";
+
+bool formatFromName(std::string_view name, OutputFormat& f) {
+  if (name == "rdfxml") {
+    f = OutputFormat::RdfXml;
+  } else if (name == "rdfxml-utf8") {
+    f = OutputFormat::RdfXmlUtf8;
+  } else if (name == "ntriples") {
+    f = OutputFormat::NTriples;
+  } else if (name == "turtle") {
+    f = OutputFormat::Turtle;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+TripleWriter::TripleWriter(const TripleSettings& s) : settings_(s) {}
+
+void TripleWriter::documentStart() {
+  if (settings_.format != OutputFormat::Turtle) return;
+  out.append("@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix crm: ");
+  appendIriRef(out, settings_.crmNamespace);
+  out.append(" .\n");
+  if (settings_.hasBase) {
+    out.append("@base ");
+    appendIriRef(out, settings_.base);
+    out.append(" .\n");
+  }
+  out.push_back('\n');
+}
+
+// Whether resolving `iri` against any base gives `iri` itself: it has a
+// scheme, and nothing that could be a dot segment.
+static bool resolvesToItself(std::string_view iri) {
+  std::size_t colon = iri.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  for (std::size_t i = 0; i < colon; i++) {
+    char c = iri[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' ||
+                                                                               c == '-' || c == '.'));
+    if (!ok) return false;
+  }
+  return iri.find("/.") == std::string_view::npos && iri.substr(colon + 1, 1) != ".";
+}
+
+void TripleWriter::node(std::string& term, const Node& n) {
+  term.clear();
+  if (n.blank) {
+    appendBlankNode(term, n.offset);
+    return;
+  }
+  decoded_.clear();
+  appendAttributeValue(decoded_, n.id);
+  if (settings_.format == OutputFormat::Turtle || resolvesToItself(decoded_)) {
+    appendIriRef(term, decoded_);
+    return;
+  }
+  appendIriRef(term, resolveIri(settings_.base, decoded_));
+}
+
+void TripleWriter::name(std::string& term, std::string_view name) {
+  term.clear();
+  if (settings_.format == OutputFormat::Turtle && isTurtleLocalName(name)) {
+    term.append("crm:").append(name);
+    return;
+  }
+  iri_.assign(settings_.crmNamespace).append(name);
+  appendIriRef(term, iri_);
+}
+
+void TripleWriter::triple(const std::string& subject, std::string_view predicate, const std::string& object) {
+  statements++;
+  if (settings_.format == OutputFormat::Turtle) {
+    if (!lastSubject_.empty() && lastSubject_ == subject) {
+      out.append(" ;\n    ");
+    } else {
+      if (!lastSubject_.empty()) out.append(" .\n");
+      out.append(subject).push_back(' ');
+      lastSubject_ = subject;
+    }
+    out.append(predicate == kRdfType ? std::string_view("a") : predicate).push_back(' ');
+    out.append(object);
+    return;
+  }
+  out.append(subject).push_back(' ');
+  out.append(predicate).push_back(' ');
+  out.append(object).append(" .\n");
+}
+
+void TripleWriter::pushSubject(const std::string& term) {
+  if (depth_ == subjects_.size()) subjects_.emplace_back();
+  subjects_[depth_++] = term;
+}
+
+void TripleWriter::entityStart(const Node& n, std::string_view cls) {
+  node(term_, n);
+  pushSubject(term_);
+  typeStatement(cls);
+}
+
+void TripleWriter::typeStatement(std::string_view cls) {
+  if (depth_ == 0) return;  // the translator refuses a class with no entity open
+  name(term_, cls);
+  triple(subjects_[depth_ - 1], kRdfType, term_);
+}
+
+void TripleWriter::literal(std::string_view property, std::string_view text) {
+  if (depth_ == 0) return;
+  name(predicate_, property);
+  term_.clear();
+  appendLiteral(term_, text);
+  triple(subjects_[depth_ - 1], predicate_, term_);
+}
+
+void TripleWriter::propertyStart(std::string_view property, const Node& object) {
+  if (open_ == properties_.size()) properties_.emplace_back();
+  Held& h = properties_[open_++];
+  name(h.predicate, property);
+  node(h.object, object);
+  h.subject = depth_;
+  h.blank = object.blank;
+}
+
+void TripleWriter::referenceEnd() {
+  if (open_ == 0) return;
+  Held& h = properties_[--open_];
+  // An empty reference names no node: it states nothing.
+  if (!h.blank && h.subject > 0) triple(subjects_[h.subject - 1], h.predicate, h.object);
+}
+
+void TripleWriter::nestedEntityStart(std::string_view cls) {
+  if (open_ == 0) return;
+  pushSubject(properties_[open_ - 1].object);
+  typeStatement(cls);
+}
+
+void TripleWriter::descriptionOpen() {
+  if (open_ == 0) return;
+  pushSubject(properties_[open_ - 1].object);
+}
+
+void TripleWriter::entityEnd() {
+  if (depth_ == 0) return;
+  depth_--;
+  // The end of an entity block closes its group: a piece converted on its
+  // own then starts with no group open.
+  if (depth_ == 0 && settings_.format == OutputFormat::Turtle && !lastSubject_.empty()) {
+    out.append(" .\n\n");
+    lastSubject_.clear();
+  }
+}
+
+void TripleWriter::propertyEnd() {
+  if (open_ == 0) return;
+  Held& h = properties_[--open_];
+  if (h.subject > 0) triple(subjects_[h.subject - 1], h.predicate, h.object);
+}
+
+void TripleWriter::reset() {
+  depth_ = 0;
+  open_ = 0;
+  lastSubject_.clear();
+}

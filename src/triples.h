@@ -1,0 +1,75 @@
+// The N-Triples and Turtle writer: the translator's events (see format.h)
+// become lines of text in `out`, which the translator takes and empties.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format.h"
+
+// A subject or object: an identifier as the RDF/XML output writes it in its
+// attribute, in UTF-8, or a blank node.
+struct Node {
+  std::string_view id;
+  bool blank = false;
+  std::uint64_t offset = 0;  // of the tag that opened a blank node
+};
+
+struct TripleSettings {
+  OutputFormat format = OutputFormat::NTriples;  // NTriples or Turtle
+  // N-Triples: what identifiers are resolved against. Turtle: written as
+  // @base when given (`hasBase`); identifiers stay as they are either way.
+  std::string base;
+  bool hasBase = false;
+  std::string_view crmNamespace;
+};
+
+class TripleWriter {
+ public:
+  explicit TripleWriter(const TripleSettings& s);
+
+  // The lines before the first triple: Turtle's @prefix and @base.
+  void documentStart();
+
+  void entityStart(const Node& n, std::string_view cls);
+  void typeStatement(std::string_view cls);
+  void literal(std::string_view property, std::string_view text);
+  void propertyStart(std::string_view property, const Node& object);
+  void referenceEnd();
+  void nestedEntityStart(std::string_view cls);
+  void descriptionOpen();
+  void entityEnd();
+  void propertyEnd();
+
+  // Back to the clean state of a piece's start: no subject, no property.
+  void reset();
+
+  std::string out;                // the lines written, for the caller to take
+  std::uint64_t statements = 0;   // triples written
+
+ private:
+  // A formatted term ("<IRI>", "_:b12", "crm:E7.Widget"), kept with its
+  // storage for the next use.
+  struct Held {
+    std::string predicate, object;
+    std::size_t subject;  // its subject's depth
+    bool blank;
+  };
+
+  void node(std::string& term, const Node& n);
+  void name(std::string& term, std::string_view name);
+  void triple(const std::string& subject, std::string_view predicate, const std::string& object);
+  void pushSubject(const std::string& term);
+
+  TripleSettings settings_;
+  std::string base_;                  // N-Triples: the base, resolved form
+  std::vector<std::string> subjects_; // [0, depth_) in use; the rest keep storage
+  std::size_t depth_ = 0;
+  std::vector<Held> properties_;
+  std::size_t open_ = 0;
+  std::string lastSubject_;  // Turtle: the subject of the open group, empty when none
+  std::string iri_, predicate_, term_, decoded_;  // working storage, reused
+};
