@@ -45,9 +45,25 @@
 // labels are input offsets, the same whichever worker converts the piece.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "charset.h"
 
 enum class OutputFormat { RdfXml, RdfXmlUtf8, NTriples, Turtle };
 
 // "rdfxml", "rdfxml-utf8", "ntriples", "turtle"; false for any other.
 bool formatFromName(std::string_view name, OutputFormat& f);
+
+// What a run writes, and how it reads its input's texts.
+struct OutputSettings {
+  OutputFormat format = OutputFormat::RdfXml;
+  Encoding input = Encoding::Iso8859_7;
+  // The base IRI: what N-Triples resolves identifiers against (--base, or
+  // the input's file: IRI), and, when `baseGiven`, the xml:base of RDF/XML
+  // and the @base of Turtle. UTF-8, checked by checkBaseIri.
+  std::string base;
+  bool baseGiven = false;
+};
+
+inline bool isTripleFormat(OutputFormat f) { return f == OutputFormat::NTriples || f == OutputFormat::Turtle; }

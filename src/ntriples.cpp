@@ -195,14 +195,18 @@ static bool isNameChar(char32_t c) {
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-bool isTurtleLocalName(std::string_view name) {
-  if (name.empty() || name.back() == '.') return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-  for (std::size_t i = 0; i < name.size();) {
+bool isXmlNameUtf8(const char* s, std::size_t n) {
+  if (n == 0) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  for (std::size_t i = 0; i < n;) {
     char32_t cp;
-    int len = decodeUtf8(p + i, name.size() - i, cp);
+    int len = decodeUtf8(p + i, n - i, cp);
     if (len == 0 || !(i == 0 ? isNameStartChar(cp) : isNameChar(cp))) return false;
     i += static_cast<std::size_t>(len);
   }
   return true;
+}
+
+bool isTurtleLocalName(std::string_view name) {
+  return !name.empty() && name.back() != '.' && isXmlNameUtf8(name.data(), name.size());
 }

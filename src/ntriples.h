@@ -42,6 +42,10 @@ void appendLiteral(std::string& out, std::string_view text);
 // nodes of one document share one.
 void appendBlankNode(std::string& out, std::uint64_t offset);
 
+// Whether the `n` bytes at `p` are, in UTF-8, an XML name without ':' (a
+// name start character, then name characters).
+bool isXmlNameUtf8(const char* p, std::size_t n);
+
 // Whether `name` can follow "crm:" in a Turtle prefixed name (PN_LOCAL
 // without its escapes): a name as XML allows one, not ending in '.'.
 bool isTurtleLocalName(std::string_view name);

@@ -207,6 +207,7 @@ void treballar(void* arg) {
   Conversio conv;
   conv.fIn.canal = &c;
   conv.fOut.canal = &c;
+  prepareOutput(conv, c.cfg.output);
   std::shared_ptr<Bloc> propi;
   if (c.directe) {
     propi = std::make_shared<Bloc>();

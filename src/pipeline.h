@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "error.h"
+#include "format.h"
 #include "reader.h"
 #include "writer.h"
 
@@ -31,6 +32,7 @@ struct Configuracio {
   std::size_t midaBlocEntrada = kMidaBlocEntrada;
   std::size_t midaBlocSortida = kMidaBlocSortida;
   std::size_t midaFragments = 64 * 1024;       // a conversion's output buffer
+  OutputSettings output;                       // the format and the input's encoding
 };
 
 // One piece of the input, from an entity block's start tag to the next

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "charset.h"
 #include "error.h"
 #include "names.h"
 #include "scanner.h"
@@ -151,8 +152,74 @@ static inline void fragment(Sortida& o, const P&... parts) {
   (posarPart(o, parts), ...);
 }
 
+// ---- Output formats ----
+
+void prepareOutput(Conversio& c, const OutputSettings& s) {
+  c.output = &s;
+  c.codec = makeTextCodec(s);
+  c.triples.reset();
+  c.baseAttribute.clear();
+  if (isTripleFormat(s.format)) {
+    c.triples.reset(new TripleWriter(TripleSettings{s.format, s.base, s.baseGiven, nomDir}));
+  } else if (s.baseGiven) {
+    // The base is checked: no '"' or '<', and UTF-8.
+    std::string base;
+    for (char ch : s.base) {
+      if (ch == '&') base += "&amp;";
+      else base += ch;
+    }
+    c.baseAttribute = " xml:base=\"";
+    if (s.format == OutputFormat::RdfXml) appendTranscodedUtf8(c.baseAttribute, Target::Iso8859_7Xml, base);
+    else c.baseAttribute += base;
+    c.baseAttribute += "\"";
+  }
+}
+
+// A name or value in the output's encoding; slot 0 for names, 1 for values,
+// so that a fragment can hold one of each.
+static inline const Cadena& W(Conversio& c, const Cadena& s, int slot) {
+  if (!c.codec.toUtf8 && !c.codec.toIso) return s;
+  return textAsWritten(c.codec, s, c.asWritten[slot]);
+}
+
+// What the triple writer wrote goes into the output buffer.
+static void drain(Conversio& c) {
+  std::string& out = c.triples->out;
+  if (out.empty()) return;
+  posar(c.fOut, out.data(), out.size());
+  out.clear();
+}
+
+// A class or property name for the triple writer: UTF-8, without the
+// trailing blanks a property tag may have.
+static std::string_view nameOf(Conversio& c, const Cadena& s) {
+  const Cadena& w = W(c, s, 0);
+  return std::string_view(w.data(), w.n ? senseBlancsFinals(w.data(), w.n) : 0);
+}
+
+template <ValueKind K>
+static const Cadena& written(Conversio& c, const Cadena& s);
+
+// An entity's node for the triple writer: its identifier as RDF/XML writes
+// it, in UTF-8, or a blank node placed at its (empty) text.
+static Node nodeOf(Conversio& c, const Cadena& id) {
+  if (id.n == 0) return Node{{}, true, id.inici};
+  const Cadena& w = W(c, written<ValueKind::Identifier>(c, id), 1);
+  return Node{std::string_view(w.data(), w.n), false, 0};
+}
+
 void escriureIniciDocument(Conversio& c) {
-  posarLit(c.fOut, "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF xml:lang=\"en\" xmlns:rdf=\"");
+  if (c.triples) {
+    c.triples->documentStart();
+    drain(c);
+    return;
+  }
+  if (c.output && c.output->format == OutputFormat::RdfXmlUtf8)
+    posarLit(c.fOut, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<rdf:RDF xml:lang=\"en\"");
+  else
+    posarLit(c.fOut, "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF xml:lang=\"en\"");
+  posar(c.fOut, c.baseAttribute.data(), c.baseAttribute.size());
+  posarLit(c.fOut, " xmlns:rdf=\"");
   posarLit(c.fOut, kRdfNs);
   posarLit(c.fOut, "\" xmlns:rdfs=\"");
   posarLit(c.fOut, kRdfsNs);
@@ -161,7 +228,9 @@ void escriureIniciDocument(Conversio& c) {
   posarLit(c.fOut, "\">\r\n\r\n");
 }
 
-void escriureFiDocument(Conversio& c) { posarLit(c.fOut, "</rdf:RDF>"); }
+void escriureFiDocument(Conversio& c) {
+  if (!c.triples) posarLit(c.fOut, "</rdf:RDF>");
+}
 
 // ---- Entity stack ----
 
@@ -209,6 +278,10 @@ void reiniciarEstat(Conversio& c) {
   c.string.n = 0;
   c.tag.n = 0;
   c.entitats = c.enunciats = 0;
+  if (c.triples) {
+    c.triples->reset();
+    c.triples->out.clear();
+  }
 }
 
 Conversio::~Conversio() {
@@ -243,6 +316,7 @@ void readTag(Conversio& c) {
     return;
   }
   llegirTag(c.fIn, tag);
+  if (c.codec.utf8) textAsRead(c.codec, tag, c.readScratch);
   std::size_t n = tag.n;
   if (n == 0 || tag.data()[n - 1] != '/' || tag.data()[0] == '/') return;
   // <name/> or <name />: the start tag, an empty text, the end tag.
@@ -260,6 +334,7 @@ void readText(Conversio& c, Cadena& s, bool parells) {
     return;
   }
   llegirString(c.fIn, s, parells);
+  if (c.codec.utf8) textAsRead(c.codec, s, c.readScratch);
 }
 
 void skipEndTag(Conversio& c) {
@@ -360,7 +435,7 @@ static Cadena& asRead(Conversio& c, std::size_t ratlla) {
 template <ValueKind K>
 static const Cadena& written(Conversio& c, const Cadena& s) {
   if (isPlainValue<K>(s)) return s;
-  escapeValue(s, K, c.escaped);
+  escapeValue(s, K, c.escaped, c.codec.utf8);
   return c.escaped;
 }
 
@@ -371,7 +446,8 @@ static const Cadena& written(Conversio& c, const Cadena& s) {
 void writePendingStart(Conversio& c) {
   if (!c.compProp) return;
   c.compProp = 0;
-  fragment(c.fOut, "<crm:", Tx{c.propietat}, ">\r\n");
+  if (c.triples) return;  // the triple writer holds the property
+  fragment(c.fOut, "<crm:", Tx{W(c, c.propietat, 0)}, ">\r\n");
 }
 
 // The start of an entity element, or of a description; without an
@@ -381,12 +457,12 @@ static void writeEntityStart(Conversio& c, const char* elementStart, std::size_t
   Sortida& o = c.fOut;
   if (id.n == 0) {
     posar(o, elementStart, startLength);
-    fragment(o, Tx{nom}, ">\r\n");
+    fragment(o, Tx{W(c, nom, 0)}, ">\r\n");
     return;
   }
-  const Cadena& iri = written<ValueKind::Identifier>(c, id);
+  const Cadena& iri = W(c, written<ValueKind::Identifier>(c, id), 1);
   posar(o, elementStart, startLength);
-  fragment(o, Tx{nom}, " rdf:about=\"", Tx{iri}, "\">\r\n");
+  fragment(o, Tx{W(c, nom, 0)}, " rdf:about=\"", Tx{iri}, "\">\r\n");
 }
 
 // The pending property holds a description of the entity it refers to, with
@@ -395,7 +471,12 @@ static void openDescription(Conversio& c, const Cadena& id) {
   writePendingStart(c);
   c.enunciats++;  // the pending property's statement
   static const Cadena kSenseNom;
-  writeEntityStart(c, "<rdf:Description", 16, kSenseNom, id);
+  if (c.triples) {
+    c.triples->descriptionOpen(nodeOf(c, id));
+    drain(c);
+  } else {
+    writeEntityStart(c, "<rdf:Description", 16, kSenseNom, id);
+  }
   afegirPila(c, kSenseNom);
   c.pilaEnts.top->description = true;
 }
@@ -403,8 +484,14 @@ static void openDescription(Conversio& c, const Cadena& id) {
 static void posarFiEntitat(Conversio& c) {
   if (!c.pilaEnts.top) pilaBuida(c);  // before anything is written
   const NodePila& top = *c.pilaEnts.top;
-  if (top.description) posarLit(c.fOut, "</rdf:Description>\r\n");
-  else fragment(c.fOut, "</crm:", Tx{top.nomEnt}, ">\r\n");
+  if (c.triples) {
+    c.triples->entityEnd();
+    drain(c);
+  } else if (top.description) {
+    posarLit(c.fOut, "</rdf:Description>\r\n");
+  } else {
+    fragment(c.fOut, "</crm:", Tx{W(c, top.nomEnt, 0)}, ">\r\n");
+  }
 }
 
 static void pushOpenProperty(Conversio& c, const Cadena& tag) {
@@ -417,7 +504,7 @@ static void pushOpenProperty(Conversio& c, const Cadena& tag) {
 void llegirEntitat(Conversio& c) {
   readText(c, c.nomClasse, false);
   copiar(c.classTextAsRead, c.nomClasse);
-  if (!trobarPunt(c.nomClasse) || !esNomXml(c.nomClasse.data(), c.nomClasse.n))
+  if (!trobarPunt(c.nomClasse) || !isOutputName(c.codec, c.nomClasse.data(), c.nomClasse.n))
     errorA("Error in entity name " + comString(c.classTextAsRead) + "\n", c.classTextAsRead.inici);
   bool inici = !c.lastTagClass;
   // A class element opens an entity only for an entity block's identifier
@@ -425,15 +512,28 @@ void llegirEntitat(Conversio& c) {
   if (inici && !c.compProp && !c.afterIdentifier) errorA("Unexpected tag in_class\n", c.tag.inici);
   skipEndTag(c);  // the class element's end tag
   if (!inici) {
-    fragment(c.fOut, "<rdf:type rdf:resource=\"", nomDir, Tx{c.nomClasse}, "\"/>\r\n");
+    if (c.triples) {
+      c.triples->typeStatement(nameOf(c, c.nomClasse));
+      drain(c);
+    } else {
+      fragment(c.fOut, "<rdf:type rdf:resource=\"", nomDir, Tx{W(c, c.nomClasse, 0)}, "\"/>\r\n");
+    }
     c.enunciats++;
     return;
   }
-  if (c.compProp) {
+  bool nested = c.compProp != 0;
+  if (nested) {
     writePendingStart(c);
     c.enunciats++;  // the property's statement
   }
-  writeEntityStart(c, "<crm:", 5, c.nomClasse, c.string);
+  if (c.triples) {
+    Node n = nodeOf(c, c.string);
+    if (nested) c.triples->nestedEntityStart(n, nameOf(c, c.nomClasse));
+    else c.triples->entityStart(n, nameOf(c, c.nomClasse));
+    drain(c);
+  } else {
+    writeEntityStart(c, "<crm:", 5, c.nomClasse, c.string);
+  }
   c.enunciats++;
   afegirPila(c, c.nomClasse);
   c.lastTagClass = 1;
@@ -454,7 +554,7 @@ void llegirNomProp(Conversio& c) {
   tag.data()[ratlla] = '.';
   bool final = tag.data()[0] == '/';
   std::size_t desNom = final ? 1 : 0;
-  if (!esNomXml(tag.data() + desNom, nameLength(tag, desNom)))
+  if (!isOutputName(c.codec, tag.data() + desNom, nameLength(tag, desNom)))
     tagError(c, "Error in property name ", asRead(c, ratlla));
   bool literal = !final && esLiteral(tag, ratlla);
 
@@ -468,11 +568,18 @@ void llegirNomProp(Conversio& c) {
     if (literal) skipEndTag(c);  // the element's end tag, not checked
     if (pendent) openDescription(c, c.prefix);
     if (literal) {
-      const Cadena& text = written<ValueKind::Literal>(c, string);
-      fragment(c.fOut, "<crm:", Tx{tag}, ">", Tx{text}, "</crm:", Tx{tag}, ">\r\n");
+      const Cadena& text = W(c, written<ValueKind::Literal>(c, string), 1);
+      if (c.triples) {
+        c.triples->literal(nameOf(c, tag), std::string_view(text.data(), text.n));
+        drain(c);
+      } else {
+        const Cadena& nom = W(c, tag, 0);
+        fragment(c.fOut, "<crm:", Tx{nom}, ">", Tx{text}, "</crm:", Tx{nom}, ">\r\n");
+      }
       c.enunciats++;
       return;
     }
+    if (c.triples) c.triples->propertyStart(nameOf(c, tag));
     copiar(c.propietat, tag);
     pushOpenProperty(c, tag);
     c.compProp = 1;
@@ -484,9 +591,13 @@ void llegirNomProp(Conversio& c) {
   if (c.compProp) {
     // The pending property is a reference; with no identifier it states
     // nothing, and nothing of it is written.
-    if (string.n > 0) {
-      const Cadena& iri = written<ValueKind::Identifier>(c, string);
-      fragment(c.fOut, "<crm:", Tx{c.propietat}, " rdf:resource=\"", Tx{iri}, "\"/>\r\n");
+    if (c.triples) {
+      c.triples->referenceEnd(nodeOf(c, string));  // a blank node: it states nothing
+      drain(c);
+      if (string.n > 0) c.enunciats++;
+    } else if (string.n > 0) {
+      const Cadena& iri = W(c, written<ValueKind::Identifier>(c, string), 1);
+      fragment(c.fOut, "<crm:", Tx{W(c, c.propietat, 0)}, " rdf:resource=\"", Tx{iri}, "\"/>\r\n");
       c.enunciats++;
     }
     c.compProp = 0;
@@ -494,7 +605,12 @@ void llegirNomProp(Conversio& c) {
     // The entity element opened inside this property ends with it.
     posarFiEntitat(c);
     buidarPila(c);
-    fragment(c.fOut, "</crm:", Tx{tag, 1}, ">\r\n");
+    if (c.triples) {
+      c.triples->propertyEnd();
+      drain(c);
+    } else {
+      fragment(c.fOut, "</crm:", Tx{W(c, tag, 0), 1}, ">\r\n");
+    }
   }
   c.propCompt--;
 }

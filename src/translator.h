@@ -7,10 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cadena.h"
+#include "format.h"
 #include "scanner.h"
+#include "text_codec.h"
+#include "triples.h"
 #include "writer.h"
 
 // One open entity element.
@@ -66,6 +70,16 @@ struct Conversio {
   std::uint64_t entitats = 0;   // entity blocks converted
   std::uint64_t enunciats = 0;  // statements (triples) the output states
 
+  // The output format and the encodings (see format.h and text_codec.h):
+  // RDF/XML from ISO-8859-7 unless prepareOutput says otherwise. N-Triples
+  // and Turtle go through `triples`, the rest writes fragments.
+  TextCodec codec;
+  std::unique_ptr<TripleWriter> triples;
+  const OutputSettings* output = nullptr;
+  std::string baseAttribute;  // xml:base="...", when a base is given
+  Cadena asWritten[2];        // a name and a value in the output's encoding
+  Cadena readScratch;
+
   NodePila* lliures = nullptr;  // released stack nodes, kept for the next pushes
   Cadena prefix;                // working buffers, kept only to reuse their storage
   Cadena nomClasse;
@@ -77,6 +91,10 @@ struct Conversio {
   Conversio& operator=(const Conversio&) = delete;
   ~Conversio();
 };
+
+// Sets the conversion up for the output format and input encoding of `s`,
+// which outlives it.
+void prepareOutput(Conversio& c, const OutputSettings& s);
 
 // Back to the state of the tag loop right after the root's start tag, keeping
 // the storage of the buffers and of released stack nodes.

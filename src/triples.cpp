@@ -118,31 +118,33 @@ void TripleWriter::literal(std::string_view property, std::string_view text) {
   triple(subjects_[depth_ - 1], predicate_, term_);
 }
 
-void TripleWriter::propertyStart(std::string_view property, const Node& object) {
+void TripleWriter::propertyStart(std::string_view property) {
   if (open_ == properties_.size()) properties_.emplace_back();
   Held& h = properties_[open_++];
   name(h.predicate, property);
-  node(h.object, object);
+  h.object.clear();
   h.subject = depth_;
-  h.blank = object.blank;
 }
 
-void TripleWriter::referenceEnd() {
+void TripleWriter::referenceEnd(const Node& object) {
   if (open_ == 0) return;
   Held& h = properties_[--open_];
   // An empty reference names no node: it states nothing.
-  if (!h.blank && h.subject > 0) triple(subjects_[h.subject - 1], h.predicate, h.object);
+  if (object.blank || h.subject == 0) return;
+  node(h.object, object);
+  triple(subjects_[h.subject - 1], h.predicate, h.object);
 }
 
-void TripleWriter::nestedEntityStart(std::string_view cls) {
-  if (open_ == 0) return;
-  pushSubject(properties_[open_ - 1].object);
+void TripleWriter::nestedEntityStart(const Node& object, std::string_view cls) {
+  descriptionOpen(object);
   typeStatement(cls);
 }
 
-void TripleWriter::descriptionOpen() {
+void TripleWriter::descriptionOpen(const Node& object) {
   if (open_ == 0) return;
-  pushSubject(properties_[open_ - 1].object);
+  Held& h = properties_[open_ - 1];
+  node(h.object, object);
+  pushSubject(h.object);
 }
 
 void TripleWriter::entityEnd() {

@@ -37,10 +37,12 @@ class TripleWriter {
   void entityStart(const Node& n, std::string_view cls);
   void typeStatement(std::string_view cls);
   void literal(std::string_view property, std::string_view text);
-  void propertyStart(std::string_view property, const Node& object);
-  void referenceEnd();
-  void nestedEntityStart(std::string_view cls);
-  void descriptionOpen();
+  // A property start holds its predicate; what follows says what its object
+  // is, at the moment the RDF/XML output writes that object's identifier.
+  void propertyStart(std::string_view property);
+  void referenceEnd(const Node& object);
+  void nestedEntityStart(const Node& object, std::string_view cls);
+  void descriptionOpen(const Node& object);
   void entityEnd();
   void propertyEnd();
 
@@ -56,7 +58,6 @@ class TripleWriter {
   struct Held {
     std::string predicate, object;
     std::size_t subject;  // its subject's depth
-    bool blank;
   };
 
   void node(std::string& term, const Node& n);

@@ -19,6 +19,7 @@ enum Action : unsigned char {
   kLineEnd,     // LF, or the CR of a CR LF pair
   kBracket,     // perhaps the start of "]]>"
   kRefuse,      // no XML document can hold it
+  kUtf8C2,      // UTF-8 texts: the lead byte of U+0080-U+00BF, whose C1 controls are percent-encoded
 };
 
 struct Actions {
@@ -38,6 +39,17 @@ struct Actions {
   }
 };
 constexpr Actions kActions;
+
+// The same for texts held in UTF-8, whose bytes were checked as they were
+// read: every byte from 0x80 on is part of a character, and only the C1
+// controls need more than a copy.
+struct ActionsUtf8 : Actions {
+  constexpr ActionsUtf8() : Actions() {
+    for (int b = 0x80; b <= 0xFF; b++) identifier[b] = literal[b] = kCopy;
+    identifier[0xC2] = kUtf8C2;
+  }
+};
+constexpr ActionsUtf8 kActionsUtf8;
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -103,9 +115,10 @@ void putPercent(Cadena& out, unsigned char b) {
 
 }  // namespace
 
-void escapeValue(const Cadena& s, ValueKind k, Cadena& out) {
+void escapeValue(const Cadena& s, ValueKind k, Cadena& out, bool utf8) {
   const bool id = k == ValueKind::Identifier;
-  const unsigned char* table = id ? kActions.identifier : kActions.literal;
+  const Actions& actions = utf8 ? static_cast<const Actions&>(kActionsUtf8) : kActions;
+  const unsigned char* table = id ? actions.identifier : actions.literal;
   const char* p = s.data();
   std::size_t n = s.n;
   if (id)
@@ -133,6 +146,14 @@ void escapeValue(const Cadena& s, ValueKind k, Cadena& out) {
         break;
       case kC1:
         putPercent(out, b);
+        break;
+      case kUtf8C2:
+        if (i + 1 < n && static_cast<unsigned char>(p[i + 1]) <= 0x9F) {
+          putPercent(out, static_cast<unsigned char>(p[i + 1]));
+          len = 2;
+        } else {
+          afegir(out, p + i, 1);
+        }
         break;
       case kPercentSign:
         if (n - i >= 3 && isHex(p[i + 1]) && isHex(p[i + 2])) afegir(out, "%", 1);

@@ -44,5 +44,6 @@ inline bool isPlainValue(const Cadena& s) {
 
 // Writes into `out` (replacing what it held) the bytes `s` is written as.
 // A byte that cannot be written ends the run, with the message placed at the
-// start of `s`.
-void escapeValue(const Cadena& s, ValueKind k, Cadena& out);
+// start of `s`. With `utf8`, `s` is held in UTF-8 (checked as it was read),
+// not in ISO-8859-7: its C1 controls are the pairs 0xC2 0x80-0x9F.
+void escapeValue(const Cadena& s, ValueKind k, Cadena& out, bool utf8 = false);

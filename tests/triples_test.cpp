@@ -21,24 +21,24 @@ std::string convert(OutputFormat f, const char* base, bool hasBase) {
   w.documentStart();
   w.entityStart(id("http://x/o1?a=1&amp;b=2"), "E22.Man-Made_Object");
   w.literal("P3.has_note", "Smith &amp; Sons \"quoted\"\r\nline 2");
-  w.propertyStart("P108B.was_produced_by", id("http://x/p1"));
-  w.descriptionOpen();
-  w.propertyStart("P14.carried_out_by", id("../actors/a1"));
-  w.referenceEnd();
+  w.propertyStart("P108B.was_produced_by");
+  w.descriptionOpen(id("http://x/p1"));
+  w.propertyStart("P14.carried_out_by");
+  w.referenceEnd(id("../actors/a1"));
   w.entityEnd();
   w.propertyEnd();
   w.entityEnd();
   w.entityStart(blank(200), "E7.");
   w.typeStatement("E9.Gadget");
-  w.propertyStart("P4.a", blank(250));
-  w.referenceEnd();  // empty: nothing
-  w.propertyStart("P46.is_composed_of", id("#part1"));
-  w.nestedEntityStart("E8.Part");
+  w.propertyStart("P4.a");
+  w.referenceEnd(blank(250));  // empty: nothing
+  w.propertyStart("P46.is_composed_of");
+  w.nestedEntityStart(id("#part1"), "E8.Part");
   w.literal("P3.has_note", "&#945;");
   w.entityEnd();
   w.propertyEnd();
-  w.propertyStart("P1.is_identified_by", id(""));
-  w.referenceEnd();
+  w.propertyStart("P1.is_identified_by");
+  w.referenceEnd(id(""));
   w.entityEnd();
   return w.out;
 }
@@ -83,7 +83,7 @@ TEST(TripleWriter, TurtleGroupsBySubjectAndKeepsIdentifiersRelative) {
 TEST(TripleWriter, ResetStartsAPieceClean) {
   TripleWriter w(TripleSettings{OutputFormat::Turtle, "", false, kNs});
   w.entityStart(id("a"), "E1.x");
-  w.propertyStart("P1.p", id("b"));
+  w.propertyStart("P1.p");
   w.reset();
   w.out.clear();
   w.entityStart(id("c"), "E1.x");

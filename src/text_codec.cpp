@@ -1,0 +1,116 @@
+#include "text_codec.h"
+
+#include <cstdio>
+#include <string>
+
+#include "byte_groups.h"
+#include "error.h"
+#include "names.h"
+#include "ntriples.h"
+
+TextCodec makeTextCodec(const OutputSettings& s) {
+  TextCodec k;
+  k.input = s.input;
+  k.utf8 = s.input != Encoding::Iso8859_7;
+  bool isoOut = s.format == OutputFormat::RdfXml;
+  k.toUtf8 = !k.utf8 && !isoOut;
+  k.toIso = k.utf8 && isoOut;
+  k.isoNames = k.toIso;
+  return k;
+}
+
+bool hasHighBytes(const Cadena& s) {
+  // The string's margin keeps every group load inside its storage.
+  for (std::size_t i = 0; i < s.n; i += 16) {
+    unsigned m = Group16::load(s.data() + i).high();
+    if (s.n - i < 16) m &= (1u << (s.n - i)) - 1;
+    if (m) return true;
+  }
+  return false;
+}
+
+static const ByteMap& windows1253ToUtf8() {
+  static const ByteMap m = makeByteMap(kWindows1253, Target::Utf8);
+  return m;
+}
+static const ByteMap& iso8859_7ToUtf8() {
+  static const ByteMap m = makeByteMap(kIso8859_7, Target::Utf8);
+  return m;
+}
+
+// Transcodes `s` into `out` whole, step by step, keeping what the scanner
+// noted of it; false at a byte that is no character, whose index is `bad`.
+template <class Step>
+static bool transcodeInto(const Cadena& s, Cadena& out, std::size_t& bad, Step step) {
+  out.n = 0;
+  out.linia = s.linia;
+  out.inici = s.inici;
+  std::size_t r = 0;
+  while (r < s.n) {
+    reservar(out, (s.n - r) + kTranscodeRoom);
+    TranscodeStep t = step(s.data() + r, s.n - r, out.data() + out.n, out.mem.size() - out.n - kMargeCadena);
+    out.n += t.written;
+    r += t.read;
+    if (t.bad) {
+      bad = r;
+      return false;
+    }
+  }
+  return true;
+}
+
+[[noreturn]] static void notACharacter(const TextCodec& k, const Cadena& s, std::size_t at) {
+  char m[96];
+  std::snprintf(m, sizeof m, "Error in text: byte 0x%02X is not a character of %s\n",
+                static_cast<unsigned char>(s.data()[at]), encodingName(k.input));
+  errorA(m, s.inici);
+}
+
+void textAsRead(const TextCodec& k, Cadena& s, Cadena& scratch) {
+  if (!k.utf8 || s.n == 0 || !hasHighBytes(s)) return;
+  std::size_t bad = 0;
+  if (k.input == Encoding::Utf8) {
+    // Checked only: a whole step over the text with room for it all.
+    if (!transcodeInto(s, scratch, bad, [](const char* p, std::size_t n, char* q, std::size_t cap) {
+          return transcodeUtf8(Target::Utf8, p, n, q, cap);
+        }))
+      notACharacter(k, s, bad);
+    return;
+  }
+  if (!transcodeInto(s, scratch, bad, [](const char* p, std::size_t n, char* q, std::size_t cap) {
+        return transcodeBytes(windows1253ToUtf8(), p, n, q, cap);
+      }))
+    notACharacter(k, s, bad);
+  std::swap(s.mem, scratch.mem);
+  std::swap(s.n, scratch.n);
+}
+
+const Cadena& textAsWritten(const TextCodec& k, const Cadena& s, Cadena& out) {
+  if ((!k.toUtf8 && !k.toIso) || s.n == 0 || !hasHighBytes(s)) return s;
+  std::size_t bad = 0;
+  // Nothing can be bad: the texts were checked as they were read, and a
+  // byte ISO-8859-7 leaves undefined is refused before it is written.
+  if (k.toUtf8)
+    transcodeInto(s, out, bad, [](const char* p, std::size_t n, char* q, std::size_t cap) {
+      return transcodeBytes(iso8859_7ToUtf8(), p, n, q, cap);
+    });
+  else
+    transcodeInto(s, out, bad, [](const char* p, std::size_t n, char* q, std::size_t cap) {
+      return transcodeUtf8(Target::Iso8859_7Xml, p, n, q, cap);
+    });
+  return out;
+}
+
+bool isOutputName(const TextCodec& k, const char* p, std::size_t n) {
+  if (!k.utf8) return esNomXml(p, n);
+  if (!isXmlNameUtf8(p, n)) return false;
+  if (!k.isoNames) return true;
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n;) {
+    char32_t cp;
+    int len = decodeUtf8(u + i, n - i, cp);
+    if (len == 0 || iso8859_7Byte(cp) < 0) return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}

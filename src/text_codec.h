@@ -1,0 +1,42 @@
+// The encodings a conversion's texts pass through: the input's, the one the
+// translator holds them in, and the output's.
+//
+// Texts read from ISO-8859-7 are held as they are. Texts read from UTF-8 are
+// checked and held as they are; texts read from windows-1253 are held in
+// UTF-8. On the way out, a name or value changes encoding only when the
+// output's differs from the one it is held in: ISO-8859-7 to UTF-8 for
+// rdfxml-utf8, N-Triples and Turtle, UTF-8 to ISO-8859-7 (with character
+// references) for rdfxml. A text without a byte above 0x7F never changes.
+#pragma once
+
+#include <cstddef>
+
+#include "cadena.h"
+#include "charset.h"
+#include "format.h"
+
+struct TextCodec {
+  Encoding input = Encoding::Iso8859_7;
+  bool utf8 = false;          // texts are held in UTF-8
+  bool toUtf8 = false;        // held in ISO-8859-7, written in UTF-8
+  bool toIso = false;         // held in UTF-8, written in ISO-8859-7
+  bool isoNames = false;      // names must be ISO-8859-7 characters (rdfxml from UTF-8 texts)
+};
+
+TextCodec makeTextCodec(const OutputSettings& s);
+
+// Whether any byte of `s` is above 0x7F.
+bool hasHighBytes(const Cadena& s);
+
+// A text or tag just read, into the encoding it is held in. A byte that is
+// no character of the input's encoding ends the run, placed at the start of
+// `s`. `scratch` is working storage.
+void textAsRead(const TextCodec& k, Cadena& s, Cadena& scratch);
+
+// The bytes `s` is written as: `s` itself, or its form in the output's
+// encoding, made in `out`.
+const Cadena& textAsWritten(const TextCodec& k, const Cadena& s, Cadena& out);
+
+// Whether the `n` bytes at `p` are an XML name without ':', read in the
+// encoding texts are held in, that the output can write.
+bool isOutputName(const TextCodec& k, const char* p, std::size_t n);
