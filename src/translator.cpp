@@ -304,47 +304,6 @@ bool estatNet(const Conversio& c) {
          !c.emptyElementEnd;
 }
 
-void readTag(Conversio& c) {
-  Cadena& tag = c.tag;
-  if (c.emptyElementEnd) {
-    c.emptyElementEnd = c.emptyElementText = false;
-    tag.n = 0;
-    afegir(tag, "/", 1);
-    afegir(tag, c.emptyElementName.data(), c.emptyElementName.n);
-    tag.linia = c.emptyElementName.linia;
-    tag.inici = c.emptyElementName.inici;
-    return;
-  }
-  llegirTag(c.fIn, tag);
-  if (c.codec.utf8) textAsRead(c.codec, tag, c.readScratch);
-  std::size_t n = tag.n;
-  if (n == 0 || tag.data()[n - 1] != '/' || tag.data()[0] == '/') return;
-  // <name/> or <name />: the start tag, an empty text, the end tag.
-  tag.n = senseBlancsFinals(tag.data(), n - 1);
-  copiar(c.emptyElementName, tag);
-  c.emptyElementEnd = c.emptyElementText = true;
-}
-
-void readText(Conversio& c, Cadena& s, bool parells) {
-  if (c.emptyElementText) {
-    c.emptyElementText = false;
-    s.n = 0;
-    s.linia = false;
-    s.inici = c.emptyElementName.inici;
-    return;
-  }
-  llegirString(c.fIn, s, parells);
-  if (c.codec.utf8) textAsRead(c.codec, s, c.readScratch);
-}
-
-void skipEndTag(Conversio& c) {
-  if (c.emptyElementEnd) {
-    c.emptyElementEnd = c.emptyElementText = false;
-    return;
-  }
-  saltarTag(c.fIn);
-}
-
 // ---- Translation ----
 
 // Where a name ends once its trailing blanks are left out.
@@ -553,8 +512,12 @@ void llegirNomProp(Conversio& c) {
   if (ratlla == tag.n) tagError(c, "Missing '_' in property name ", tag);
   tag.data()[ratlla] = '.';
   bool final = tag.data()[0] == '/';
+  // An end tag that names the innermost open property has that property's
+  // name, which was checked with its start tag.
+  bool closesInnermost =
+      final && c.propCompt > 0 && namesProperty(tag, c.openProperties[static_cast<std::size_t>(c.propCompt) - 1]);
   std::size_t desNom = final ? 1 : 0;
-  if (!isOutputName(c.codec, tag.data() + desNom, nameLength(tag, desNom)))
+  if (!closesInnermost && !isOutputName(c.codec, tag.data() + desNom, nameLength(tag, desNom)))
     tagError(c, "Error in property name ", asRead(c, ratlla));
   bool literal = !final && esLiteral(tag, ratlla);
 
@@ -586,8 +549,7 @@ void llegirNomProp(Conversio& c) {
     return;
   }
 
-  if (c.propCompt == 0 || !namesProperty(tag, c.openProperties[static_cast<std::size_t>(c.propCompt) - 1]))
-    tagError(c, "Unexpected end tag ", asRead(c, ratlla));
+  if (!closesInnermost) tagError(c, "Unexpected end tag ", asRead(c, ratlla));
   if (c.compProp) {
     // The pending property is a reference; with no identifier it states
     // nothing, and nothing of it is written.

@@ -12,6 +12,7 @@
 
 #include "cadena.h"
 #include "format.h"
+#include "names.h"
 #include "scanner.h"
 #include "text_codec.h"
 #include "triples.h"
@@ -113,9 +114,9 @@ bool estatNet(const Conversio& c);
 
 // The scanner's readers as the translator reads through them: an
 // empty-element tag is its start tag, an empty text and its end tag.
-void readTag(Conversio& c);
-void readText(Conversio& c, Cadena& s, bool parells);
-void skipEndTag(Conversio& c);
+inline void readTag(Conversio& c);
+inline void readText(Conversio& c, Cadena& s, bool parells);
+inline void skipEndTag(Conversio& c);
 
 // Writes the start tag of the pending property, if any: when the run fails,
 // the output holds what was read before.
@@ -128,3 +129,47 @@ int comparaTags(const Conversio& c, const Cadena& tag);
 // `c.tag`; `c.string` is the current value.
 void llegirEntitat(Conversio& c);
 void llegirNomProp(Conversio& c);
+
+// ---- The readers, inlined into the run loop ----
+
+inline void readTag(Conversio& c) {
+  Cadena& tag = c.tag;
+  if (c.emptyElementEnd) [[unlikely]] {
+    c.emptyElementEnd = c.emptyElementText = false;
+    tag.n = 0;
+    afegir(tag, "/", 1);
+    afegir(tag, c.emptyElementName.data(), c.emptyElementName.n);
+    tag.linia = c.emptyElementName.linia;
+    tag.inici = c.emptyElementName.inici;
+    return;
+  }
+  llegirTag(c.fIn, tag);
+  if (c.codec.utf8) [[unlikely]] textAsRead(c.codec, tag, c.readScratch);
+  std::size_t n = tag.n;
+  if (n == 0 || tag.data()[n - 1] != '/' || tag.data()[0] == '/') [[likely]] return;
+  // <name/> or <name />: the start tag, an empty text, the end tag.
+  tag.n = senseBlancsFinals(tag.data(), n - 1);
+  copiar(c.emptyElementName, tag);
+  c.emptyElementEnd = c.emptyElementText = true;
+}
+
+inline void readText(Conversio& c, Cadena& s, bool parells) {
+  if (c.emptyElementText) {
+    c.emptyElementText = false;
+    s.n = 0;
+    s.linia = false;
+    s.inici = c.emptyElementName.inici;
+    return;
+  }
+  llegirString(c.fIn, s, parells);
+  if (c.codec.utf8) [[unlikely]] textAsRead(c.codec, s, c.readScratch);
+}
+
+inline void skipEndTag(Conversio& c) {
+  if (c.emptyElementEnd) {
+    c.emptyElementEnd = c.emptyElementText = false;
+    return;
+  }
+  saltarTag(c.fIn);
+}
+
