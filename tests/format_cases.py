@@ -1,0 +1,200 @@
+"""The formats group of the table of cases: --to, --base and --from.
+
+Imported by cases.py at its end, so that the runner sees these cases with
+the others, one worker and four workers with tiny pieces included.
+"""
+import os
+
+from cases import (CRM, DESC_END, END, HEAD, blank, case, cls, desc, doc, end, entity, lines, lit, prop, ref,
+                   root, start, typ)
+
+BASE = "http://b.example/d/doc"
+RDF_TYPE = b"<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>"
+TTL_HEAD = (b"@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+            b"@prefix crm: <" + CRM + b"> .\n")
+
+
+def nt(s, p, o):
+    """One N-Triples line; a predicate or class is a CRM name."""
+    return s + b" " + p + b" " + o + b" .\n"
+
+
+def c(name):
+    return b"<" + CRM + name + b">"
+
+
+def iri(s):
+    return b"<" + s + b">"
+
+
+def utf8(iso):
+    return iso.decode("iso-8859-7").encode("utf-8")
+
+
+def args(*options):
+    return list(options) + ["{IN}", "{OUT}"]
+
+
+# A document with what every format must carry alike: a query string and a
+# bare '&', a note with quotes, Greek letters and a CR LF, a nested entity with
+# a relative identifier, a fragment-only reference, an empty reference, a
+# description without a class or identifier, an entity without an identifier
+# and two classes, and a reference escaped as '&amp;'.
+DOC = (b'<?xml version="1.0" encoding="ISO-8859-7"?>\r\n<CRMset>\r\n'
+       b'<CRM_Entity>http://x/o1?a=1&b=2\r\n<in_class>E22 Man-Made Object</in_class>\r\n'
+       b'<P3_has_note>Smith & Sons "q" \xe1\xe2\r\nline 2</P3_has_note>\r\n'
+       b'<P108B_was_produced_by>p1\r\n<in_class>E12 Production</in_class>\r\n'
+       b'<P14_carried_out_by>../a1</P14_carried_out_by>\r\n</P108B_was_produced_by>\r\n'
+       b'<P2_has_type>#t1</P2_has_type>\r\n<P4_a></P4_a>\r\n'
+       b'<P47_c>\r\n<P3_has_note>in a blank</P3_has_note>\r\n</P47_c>\r\n</CRM_Entity>\r\n'
+       b'<CRM_Entity>\r\n<in_class>E7 W</in_class><in_class>E9 G</in_class>\r\n'
+       b'<P1_is_identified_by/>\r\n<P5_x>o1?a=1&amp;b=2</P5_x>\r\n</CRM_Entity>\r\n</CRMset>\r\n')
+# Blank nodes are labelled by the input offset of their empty text, which
+# starts at the next tag.
+B1 = b"_:b%d" % DOC.index(b"<P3_has_note>in a blank")
+B2 = b"_:b%d" % DOC.index(b"<in_class>E7 W")
+O1 = iri(b"http://x/o1?a=1&b=2")
+
+DOC_RDF = doc(start(b"E22.Man-Made_Object", b"http://x/o1?a=1&amp;b=2"),
+              b'<crm:P3.has_note>Smith &amp; Sons "q" \xe1\xe2', b"line 2</crm:P3.has_note>",
+              b"<crm:P108B.was_produced_by>", start(b"E12.Production", b"p1"),
+              ref(b"P14.carried_out_by", b"../a1"), end(b"E12.Production"), end(b"P108B.was_produced_by"),
+              ref(b"P2.has_type", b"#t1"),
+              b"<crm:P47.c>", b"<rdf:Description>", lit(b"P3.has_note", b"in a blank"), DESC_END, end(b"P47.c"),
+              end(b"E22.Man-Made_Object"),
+              blank(b"E7.W"), typ(b"E9.G"), ref(b"P5.x", b"o1?a=1&amp;b=2"), end(b"E7.W"))
+
+P1 = iri(b"http://b.example/d/p1")
+DOC_NT = b"".join([
+    nt(O1, RDF_TYPE, c(b"E22.Man-Made_Object")),
+    nt(O1, c(b"P3.has_note"), b'"Smith & Sons \\"q\\" \xce\xb1\xce\xb2\\nline 2"@en'),
+    nt(P1, RDF_TYPE, c(b"E12.Production")),
+    nt(P1, c(b"P14.carried_out_by"), iri(b"http://b.example/a1")),
+    nt(O1, c(b"P108B.was_produced_by"), P1),
+    nt(O1, c(b"P2.has_type"), iri(b"http://b.example/d/doc#t1")),
+    nt(B1, c(b"P3.has_note"), b'"in a blank"@en'),
+    nt(O1, c(b"P47.c"), B1),
+    nt(B2, RDF_TYPE, c(b"E7.W")),
+    nt(B2, RDF_TYPE, c(b"E9.G")),
+    nt(B2, c(b"P5.x"), iri(b"http://b.example/d/o1?a=1&b=2")),
+])
+
+DOC_TTL = (b"\n" + O1 + b" a crm:E22.Man-Made_Object ;\n"
+           b'    crm:P3.has_note "Smith & Sons \\"q\\" \xce\xb1\xce\xb2\\nline 2"@en .\n'
+           b"<p1> a crm:E12.Production ;\n"
+           b"    crm:P14.carried_out_by <../a1> .\n" +
+           O1 + b" crm:P108B.was_produced_by <p1> ;\n"
+           b"    crm:P2.has_type <#t1> .\n" +
+           B1 + b' crm:P3.has_note "in a blank"@en .\n' +
+           O1 + b" crm:P47.c " + B1 + b" .\n\n" +
+           B2 + b" a crm:E7.W ;\n"
+           b"    a crm:E9.G ;\n"
+           b"    crm:P5.x <o1?a=1&b=2> .\n\n")
+
+
+def rdfxml_utf8(iso_doc):
+    """The iconv recipe: the document in UTF-8, its declaration saying so."""
+    return utf8(iso_doc).replace(b'encoding="ISO-8859-7"', b'encoding="UTF-8"', 1)
+
+
+def with_base(iso_doc, base):
+    return iso_doc.replace(b'<rdf:RDF xml:lang="en"', b'<rdf:RDF xml:lang="en" xml:base="' + base + b'"', 1)
+
+
+case("formats", "rdfxml is the default", DOC, DOC_RDF)
+case("formats", "rdfxml named", DOC, DOC_RDF, args=args("--to", "rdfxml"))
+case("formats", "rdfxml-utf8: the iconv recipe", DOC, rdfxml_utf8(DOC_RDF), args=args("-t", "rdfxml-utf8"))
+case("formats", "rdfxml with a base", DOC, with_base(DOC_RDF, BASE.encode()), args=args("--base", BASE))
+case("formats", "rdfxml-utf8 with a base", DOC, rdfxml_utf8(with_base(DOC_RDF, BASE.encode())),
+     args=args("--to=rdfxml-utf8", "--base=" + BASE))
+BLOCK = root(entity(b"id1", cls(b"E7 W")))
+case("formats", "a base's '&' and Greek letters in rdfxml", BLOCK,
+     with_base(doc(start(b"E7.W", b"id1"), end(b"E7.W")), b"http://b/?a&amp;b=\xe1&#8364;"),
+     args=args("--base", "http://b/?a&b=\u03b1\u20ac"))
+case("formats", "ntriples", DOC, DOC_NT, args=args("--to", "ntriples", "--base", BASE))
+case("formats", "turtle", DOC, TTL_HEAD + DOC_TTL, args=args("--to", "turtle"))
+case("formats", "turtle with a base", DOC, TTL_HEAD + b"@base <" + BASE.encode() + b"> .\n" + DOC_TTL,
+     args=args("--to", "turtle", "--base", BASE))
+case("formats", "an empty root: ntriples", b"<CRMset></CRMset>", b"", args=args("--to", "ntriples"))
+case("formats", "an empty root: turtle", b"<CRMset></CRMset>", TTL_HEAD + b"\n", args=args("--to", "turtle"))
+
+
+# The default base: the input's file: IRI, or the current folder's for
+# standard input.
+def default_base(folder_of_stdin):
+    def check(env):
+        with open(env["OUT"], "rb") as f:
+            got = f.read()
+        base = ("file://" + (env["DIR"] + "/" if folder_of_stdin else env["IN"])).encode()
+        want = (nt(iri(base[:base.rindex(b"/") + 1] + b"obj/1"), RDF_TYPE, c(b"E7.W")) +
+                nt(iri(base[:base.rindex(b"/") + 1] + b"obj/1"), c(b"P2.has_type"), iri(base + b"#t")))
+        return [] if got == want else ["output %r, expected %r" % (got, want)]
+    return check
+
+
+RELATIVE = root(entity(b"obj/1", cls(b"E7 W"), prop(b"P2_has_type", b"#t")))
+case("formats", "ntriples: the input's file: IRI as base", RELATIVE, None, args=args("--to", "ntriples"),
+     check=default_base(False))
+case("formats", "ntriples: the current folder as base of standard input", None, None,
+     args=["--to", "ntriples", "-", "{OUT}"], stdin=RELATIVE, check=default_base(True), posix_only=True)
+
+# windows-1253 and UTF-8 input: the euro sign, curly quotes, the ellipsis, the
+# micro sign, Alpha with tonos in windows-1253's place (0xA2), the registered
+# sign where ISO-8859-7 has none (0xAE), and a left quote in an identifier.
+W1253 = (b"<CRMset><CRM_Entity>http://x/\xa2\x80<in_class>E22 Obj</in_class>"
+         b"<P3_has_note>\x80 \x93q\x94 \x85 \xb5 \xa2 \xe1 \xae</P3_has_note>"
+         b"<P4_\xa2>http://x/\x91</P4_\xa2></CRM_Entity></CRMset>")
+UTF8 = W1253.decode("cp1253").encode("utf-8")
+W_RDF = doc(start(b"E22.Obj", b"http://x/\xb6\xa4"),
+            lit(b"P3.has_note", b"\xa4 &#8220;q&#8221; &#8230; &#181; \xb6 \xe1 &#174;"),
+            ref(b"P4.\xb6", b"http://x/\xa1"), end(b"E22.Obj"))
+W_RDF_UTF8 = (HEAD.replace(b'encoding="ISO-8859-7"', b'encoding="UTF-8"') +
+              lines(start(b"E22.Obj", "http://x/\u0386\u20ac".encode()),
+                    lit(b"P3.has_note", "\u20ac \u201cq\u201d \u2026 \u00b5 \u0386 \u03b1 \u00ae".encode()),
+                    ref("P4.\u0386".encode(), "http://x/\u2018".encode()), end(b"E22.Obj")) + END)
+WO = iri("http://x/\u0386\u20ac".encode())
+W_NT = (nt(WO, RDF_TYPE, c(b"E22.Obj")) +
+        nt(WO, c(b"P3.has_note"), '"\u20ac \u201cq\u201d \u2026 \u00b5 \u0386 \u03b1 \u00ae"@en'.encode()) +
+        nt(WO, c("P4.\u0386".encode()), iri("http://x/\u2018".encode())))
+for enc, text in [("windows-1253", W1253), ("utf-8", UTF8)]:
+    case("formats", "from %s: rdfxml" % enc, text, W_RDF, args=args("--from", enc))
+    case("formats", "from %s: rdfxml-utf8" % enc, text, W_RDF_UTF8, args=args("--from", enc, "-t", "rdfxml-utf8"))
+    case("formats", "from %s: ntriples" % enc, text, W_NT, args=args("--from", enc, "-t", "ntriples"))
+    declared = b'<?xml version="1.0" encoding="' + enc.upper().encode() + b'"?>\r\n' + text
+    case("formats", "from %s: named in the declaration" % enc, declared, W_RDF)
+case("formats", "from utf-8: a byte order mark", b"\xef\xbb\xbf" + UTF8, W_RDF)
+# --from wins over the declaration: read as ISO-8859-7, 0x80 is a C1 control.
+case("formats", "--from over the declaration",
+     b'<?xml version="1.0" encoding="windows-1253"?>' + root(entity(b"http://x/\x80", cls(b"E7 W"))),
+     doc(start(b"E7.W", b"http://x/%C2%80"), end(b"E7.W")), args=args("--from", "iso-8859-7"))
+case("formats", "an XML declaration naming another encoding", b'<?xml version="1.0" encoding="ISO-8859-1"?>' +
+     root(entity(b"id1", cls(b"E7 \xe1"))), doc(start(b"E7.\xe1", b"id1"), end(b"E7.\xe1")))
+
+# Failures: the messages and statuses of the RDF/XML conversion; the output
+# keeps what was written before.
+BEFORE = entity(b"id1", cls(b"E7 W"), prop(b"P3_has_note", b"ok"))
+BEFORE_NT = nt(iri(b"http://b/id1"), RDF_TYPE, c(b"E7.W")) + nt(iri(b"http://b/id1"), c(b"P3.has_note"), b'"ok"@en')
+case("formats", "windows-1253: a byte that is no character",
+     root(BEFORE, entity(b"id2", cls(b"E7 W"), prop(b"P3_has_note", b"a \x81 b"))),
+     doc(start(b"E7.W", b"id1"), lit(b"P3.has_note", b"ok"), end(b"E7.W"), start(b"E7.W", b"id2")),
+     err=b"Error in text: byte 0x81 is not a character of windows-1253\n", status=1,
+     args=args("--from", "windows-1253"))
+case("formats", "utf-8: a sequence cut short",
+     root(BEFORE, entity(b"id2", cls(b"E7 W"), prop(b"P3_has_note", b"\xce\xb1\xce"))),
+     BEFORE_NT + nt(iri(b"http://b/id2"), RDF_TYPE, c(b"E7.W")),
+     err=b"Error in text: byte 0xCE is not a character of utf-8\n", status=1,
+     args=args("--from", "utf-8", "--to", "ntriples", "--base", "http://b/"))
+case("formats", "ntriples: a structure failure",
+     root(BEFORE, b"<CRM_Entity>id2", cls(b"E7 W"), b"</P9_z></CRM_Entity>"),
+     BEFORE_NT + nt(iri(b"http://b/id2"), RDF_TYPE, c(b"E7.W")),
+     err=b"Unexpected end tag /P9_z\n", status=1, args=args("-t", "ntriples", "--base", "http://b/"))
+case("formats", "turtle: a byte XML cannot carry",
+     root(BEFORE, entity(b"id2", cls(b"E7 W"), prop(b"P3_has_note", b"a \x01"))),
+     TTL_HEAD + b"\n<id1> a crm:E7.W ;\n    crm:P3.has_note \"ok\"@en .\n\n<id2> a crm:E7.W",
+     err=b"Error in text: byte 0x01 cannot be written in XML\n", status=1, args=args("-t", "turtle"))
+# A base is checked before anything is opened.
+for bad, why in [("example.org/d", "it must be an absolute IRI, with a scheme, such as http://example.org/data/"),
+                 ("http://b/a b", "it holds a blank or a control character"),
+                 ("http://b/<x>", "no IRI holds the character <")]:
+    case("formats", "an invalid base: " + bad, BLOCK, None, args=args("--to", "ntriples", "--base", bad),
+         err=('Invalid base IRI "%s": %s\n' % (bad, why)).encode(), status=1)
