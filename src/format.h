@@ -52,6 +52,10 @@
 
 enum class OutputFormat { RdfXml, RdfXmlUtf8, NTriples, Turtle };
 
+// The CRM namespace of the triple formats; the RDF/XML writer's `nomDir`
+// is the same.
+inline constexpr char kCrmNamespace[] = "http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#";
+
 // "rdfxml", "rdfxml-utf8", "ntriples", "turtle"; false for any other.
 bool formatFromName(std::string_view name, OutputFormat& f);
 

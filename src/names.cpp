@@ -16,9 +16,9 @@ struct TaulaNoms {
   constexpr TaulaNoms() : c() {
     for (int b = 'A'; b <= 'Z'; b++) c[b] = kInicia;
     for (int b = 'a'; b <= 'z'; b++) c[b] = kInicia;
-    c['_'] = kInicia;
+    c[static_cast<unsigned char>('_')] = kInicia;
     for (int b = '0'; b <= '9'; b++) c[b] = kSegueix;
-    c['-'] = c['.'] = kSegueix;
+    c[static_cast<unsigned char>('-')] = c[static_cast<unsigned char>('.')] = kSegueix;
     c[0xA4] = c[0xA5] = c[0xAA] = kInicia;              // U+20AC, U+20AF, U+037A
     c[0xB4] = c[0xB5] = c[0xB6] = kInicia;              // U+0384-U+0386
     c[0xB7] = kSegueix;                                 // U+00B7

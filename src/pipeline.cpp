@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "run.h"
 #include "scanner.h"
+#include "format_output.h"
 #include "translator.h"
 
 namespace {

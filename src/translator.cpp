@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "charset.h"
 #include "error.h"
+#include "format_output.h"
 #include "names.h"
 #include "scanner.h"
 #include "xml_value.h"
@@ -15,294 +15,20 @@ static const char kRdfsNs[] = "http://www.w3.org/2000/01/rdf-schema#";
 static const char nomDir[] = "http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#";
 static_assert(sizeof nomDir <= 100, "the CRM namespace URI is at most 99 bytes");
 
-// ---- Fragment buffer ----
-
-// Copies bytes into the buffer, handing it over only when it is full.
-static void posarLent(Sortida& o, const char* p, std::size_t n) {
-  while (n > 0) {
-    if (o.pos == o.buf.size()) lliurarSortida(o);
-    std::size_t k = std::min(n, o.buf.size() - o.pos);
-    std::memcpy(o.buf.data() + o.pos, p, k);
-    o.pos += k;
-    o.len = std::max(o.len, o.pos);
-    p += k;
-    n -= k;
-  }
-}
-
-static inline void posar(Sortida& o, const char* p, std::size_t n) {
-  if (n <= o.buf.size() - o.pos) {
-    std::memcpy(o.buf.data() + o.pos, p, n);
-    o.pos += n;
-    if (o.len < o.pos) o.len = o.pos;
-    return;
-  }
-  posarLent(o, p, n);
-}
-
-// Writes `n` bytes of text, each line end as CR LF.
-static void posarLinies(Sortida& o, const char* p, std::size_t n) {
-  const char* fi = p + n;
-  for (;;) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(fi - p)));
-    if (!nl) break;
-    posar(o, p, static_cast<std::size_t>(nl - p));
-    posar(o, "\r\n", 2);
-    p = nl + 1;
-  }
-  posar(o, p, static_cast<std::size_t>(fi - p));
-}
-
-#ifdef CRM_SSE2
-// Copies `n` bytes, at most 32, as one or two whole groups: up to 32 bytes are
-// read from `p` and stored at `q`, which both have room for them.
-static inline void copiarCurt(char* q, const char* p, std::size_t n) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  if (n > 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-}
-#endif
-
-// Writes a copied text: identifiers, names and literal texts may hold line
-// ends, which become CR LF. The bytes of `s` from index `des` on; line ends are
-// searched for only when the scanner saw one.
-static inline void posarText(Sortida& o, const Cadena& s, std::size_t des = 0) {
-  std::size_t n = s.n - des;
-  if (n == 0) return;  // an empty text may have no storage at all
-  if (s.linia) {
-    posarLinies(o, s.data() + des, n);
-    return;
-  }
-#ifdef CRM_SSE2
-  // Most names and identifiers are short: one or two whole groups, which the
-  // string's margin keeps in reach, instead of a library call. The bytes
-  // stored past the text are overwritten later, and are never bytes that a
-  // retraction left to be kept (pos is then below len).
-  if (n <= 32 && o.pos >= o.len && o.buf.size() - o.pos >= 32) {
-    copiarCurt(o.buf.data() + o.pos, s.data() + des, n);
-    o.pos += n;
-    o.len = o.pos;
-    return;
-  }
-#endif
-  posar(o, s.data() + des, n);
-}
-
-// Writes a constant piece of a fragment, already with its CR LF.
-template <std::size_t N>
-static inline void posarLit(Sortida& o, const char (&s)[N]) {
-  posar(o, s, N - 1);
-}
-
-// A fragment is written in one go from its parts, constant words and copied
-// texts, when the buffer has room for all of it and no text holds a line
-// end to widen: then nothing is checked between the parts.
-struct Tx {
-  const Cadena& s;
-  std::size_t des = 0;  // written from this index on
-};
-
-template <std::size_t N>
-static constexpr std::size_t mida(const char (&)[N]) { return N - 1; }
-static inline std::size_t mida(const Tx& t) { return t.s.n - t.des; }
-template <std::size_t N>
-static constexpr bool ambLinies(const char (&)[N]) { return false; }
-static inline bool ambLinies(const Tx& t) { return t.s.linia && t.s.n > t.des; }
-
-template <std::size_t N>
-static inline void copiarPart(char*& q, const char (&s)[N]) {
-  std::memcpy(q, s, N - 1);
-  q += N - 1;
-}
-// Short texts as one or two whole groups, from the string's margin; the
-// bytes stored past a part are overwritten by the next one, or lie past the
-// fragment, where nothing is kept.
-static inline void copiarPart(char*& q, const Tx& t) {
-  std::size_t n = t.s.n - t.des;
-  if (n == 0) return;  // an empty text may have no storage at all
-  const char* p = t.s.data() + t.des;
-#ifdef CRM_SSE2
-  if (n <= 32) {
-    copiarCurt(q, p, n);
-    q += n;
-    return;
-  }
-#endif
-  std::memcpy(q, p, n);
-  q += n;
-}
-
-template <std::size_t N>
-static inline void posarPart(Sortida& o, const char (&s)[N]) { posarLit(o, s); }
-static inline void posarPart(Sortida& o, const Tx& t) { posarText(o, t.s, t.des); }
-
-// Every fragment written right after a retraction is longer than the three
-// bytes it takes back, so what is stored past a fragment is past `len` too.
-template <class... P>
-static inline void fragment(Sortida& o, const P&... parts) {
-  std::size_t total = (mida(parts) + ...);
-  bool linies = (ambLinies(parts) || ...);
-  if (!linies && o.buf.size() - o.pos >= total + 32) {
-    char* q = o.buf.data() + o.pos;
-    (copiarPart(q, parts), ...);
-    o.pos = static_cast<std::size_t>(q - o.buf.data());
-    if (o.len < o.pos) o.len = o.pos;
-    return;
-  }
-  (posarPart(o, parts), ...);
-}
-
-// ---- Output formats ----
-
-void prepareOutput(Conversio& c, const OutputSettings& s) {
-  c.output = &s;
-  c.codec = makeTextCodec(s);
-  c.triples.reset();
-  c.baseAttribute.clear();
-  if (isTripleFormat(s.format)) {
-    c.triples.reset(new TripleWriter(TripleSettings{s.format, s.base, s.baseGiven, nomDir}));
-  } else if (s.baseGiven) {
-    // The base is checked: no '"' or '<', and UTF-8.
-    std::string base;
-    for (char ch : s.base) {
-      if (ch == '&') base += "&amp;";
-      else base += ch;
-    }
-    c.baseAttribute = " xml:base=\"";
-    if (s.format == OutputFormat::RdfXml) appendTranscodedUtf8(c.baseAttribute, Target::Iso8859_7Xml, base);
-    else c.baseAttribute += base;
-    c.baseAttribute += "\"";
-  }
-}
-
-// A name or value in the output's encoding; slot 0 for names, 1 for values,
-// so that a fragment can hold one of each.
-static inline const Cadena& W(Conversio& c, const Cadena& s, int slot) {
-  if (!c.codec.toUtf8 && !c.codec.toIso) return s;
-  return textAsWritten(c.codec, s, c.asWritten[slot]);
-}
-
-// What the triple writer wrote goes into the output buffer.
-static void drain(Conversio& c) {
-  std::string& out = c.triples->out;
-  if (out.empty()) return;
-  posar(c.fOut, out.data(), out.size());
-  out.clear();
-}
-
-// A class or property name for the triple writer: UTF-8, without the
-// trailing blanks a property tag may have.
-static std::string_view nameOf(Conversio& c, const Cadena& s) {
-  const Cadena& w = W(c, s, 0);
-  return std::string_view(w.data(), w.n ? senseBlancsFinals(w.data(), w.n) : 0);
-}
-
-template <ValueKind K>
-static const Cadena& written(Conversio& c, const Cadena& s);
-
-// An entity's node for the triple writer: its identifier as RDF/XML writes
-// it, in UTF-8, or a blank node placed at its (empty) text.
-static Node nodeOf(Conversio& c, const Cadena& id) {
-  if (id.n == 0) return Node{{}, true, id.inici};
-  const Cadena& w = W(c, written<ValueKind::Identifier>(c, id), 1);
-  return Node{std::string_view(w.data(), w.n), false, 0};
-}
-
 void escriureIniciDocument(Conversio& c) {
   if (c.triples) {
     c.triples->documentStart();
-    drain(c);
+    takeTriples(c);
     return;
   }
-  if (c.output && c.output->format == OutputFormat::RdfXmlUtf8)
-    posarLit(c.fOut, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<rdf:RDF xml:lang=\"en\"");
-  else
-    posarLit(c.fOut, "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF xml:lang=\"en\"");
-  posar(c.fOut, c.baseAttribute.data(), c.baseAttribute.size());
-  posarLit(c.fOut, " xmlns:rdf=\"");
-  posarLit(c.fOut, kRdfNs);
-  posarLit(c.fOut, "\" xmlns:rdfs=\"");
-  posarLit(c.fOut, kRdfsNs);
-  posarLit(c.fOut, "\" xmlns:crm=\"");
-  posarLit(c.fOut, nomDir);
-  posarLit(c.fOut, "\">\r\n\r\n");
+  writeRdfXmlStart(c, kRdfNs, kRdfsNs, nomDir);
 }
 
 void escriureFiDocument(Conversio& c) {
   if (!c.triples) posarLit(c.fOut, "</rdf:RDF>");
 }
 
-// ---- Entity stack ----
 
-void inicialitzarPila(Conversio& c) {
-  c.pilaEnts.top = nullptr;
-  c.pilaEnts.numElems = 0;
-}
-
-// Released nodes are kept for the next pushes, with their names' storage: a
-// document opens and closes entities all the time, at a shallow depth.
-void afegirPila(Conversio& c, const Cadena& nom) {
-  NodePila* node = c.lliures;
-  if (node) {
-    c.lliures = node->anterior;
-    copiar(node->nomEnt, nom);
-  } else {
-    node = new NodePila{nom, nullptr};
-  }
-  node->description = false;
-  node->anterior = c.pilaEnts.top;
-  c.pilaEnts.top = node;
-  c.pilaEnts.numElems++;
-}
-
-// Placed at the tag that asked for the pop.
-[[noreturn]] static void pilaBuida(const Conversio& c) {
-  errorA("Accessing Entity Stack without elements\n", c.tag.inici);
-}
-
-void buidarPila(Conversio& c) {
-  if (!c.pilaEnts.top) pilaBuida(c);
-  NodePila* vell = c.pilaEnts.top;
-  c.pilaEnts.numElems--;
-  c.pilaEnts.top = vell->anterior;
-  vell->anterior = c.lliures;
-  c.lliures = vell;
-}
-
-
-void reiniciarEstat(Conversio& c) {
-  while (c.pilaEnts.top) buidarPila(c);
-  c.compProp = c.propCompt = c.lastTagClass = 0;
-  c.afterIdentifier = c.emptyElementEnd = c.emptyElementText = false;
-  c.propietat.n = 0;
-  c.string.n = 0;
-  c.tag.n = 0;
-  c.entitats = c.enunciats = 0;
-  if (c.triples) {
-    c.triples->reset();
-    c.triples->out.clear();
-  }
-}
-
-Conversio::~Conversio() {
-  reiniciarEstat(*this);
-  while (lliures) {
-    NodePila* node = lliures;
-    lliures = node->anterior;
-    delete node;
-  }
-}
-
-
-// ---- Reading through empty-element tags ----
-
-bool estatNet(const Conversio& c) {
-  // The current value and `propietat` need not match: a piece starts with an
-  // entity block, whose identifier replaces the current value, and
-  // `propietat` is only read while `compProp` is set.
-  return !c.compProp && !c.propCompt && !c.lastTagClass && !c.pilaEnts.numElems && !c.afterIdentifier &&
-         !c.emptyElementEnd;
-}
 
 // ---- Translation ----
 
@@ -398,6 +124,22 @@ static const Cadena& written(Conversio& c, const Cadena& s) {
   return c.escaped;
 }
 
+// The same in the output's encoding, slot 1 (see inOutputEncoding).
+template <ValueKind K>
+static const Cadena& writtenOut(Conversio& c, const Cadena& s) {
+  return inOutputEncoding(c, written<K>(c, s), 1);
+}
+
+// An entity's node for the triple writer: its identifier as the RDF/XML
+// output writes it, in UTF-8, or a blank node placed at its empty text.
+static Node nodeOf(Conversio& c, const Cadena& id) {
+  if (id.n == 0) return Node{{}, true, id.inici};
+  const Cadena& w = writtenOut<ValueKind::Identifier>(c, id);
+  return Node{std::string_view(w.data(), w.n), false, 0};
+}
+
+static inline const Cadena& W(Conversio& c, const Cadena& s) { return inOutputEncoding(c, s, 0); }
+
 // Fragments go straight into the output buffer, piece by piece, once all the
 // input they depend on has been read: what a failure leaves in the output is
 // what the fragments completed before it wrote.
@@ -406,7 +148,7 @@ void writePendingStart(Conversio& c) {
   if (!c.compProp) return;
   c.compProp = 0;
   if (c.triples) return;  // the triple writer holds the property
-  fragment(c.fOut, "<crm:", Tx{W(c, c.propietat, 0)}, ">\r\n");
+  fragment(c.fOut, "<crm:", Tx{W(c, c.propietat)}, ">\r\n");
 }
 
 // The start of an entity element, or of a description; without an
@@ -416,12 +158,12 @@ static void writeEntityStart(Conversio& c, const char* elementStart, std::size_t
   Sortida& o = c.fOut;
   if (id.n == 0) {
     posar(o, elementStart, startLength);
-    fragment(o, Tx{W(c, nom, 0)}, ">\r\n");
+    fragment(o, Tx{W(c, nom)}, ">\r\n");
     return;
   }
-  const Cadena& iri = W(c, written<ValueKind::Identifier>(c, id), 1);
+  const Cadena& iri = writtenOut<ValueKind::Identifier>(c, id);
   posar(o, elementStart, startLength);
-  fragment(o, Tx{W(c, nom, 0)}, " rdf:about=\"", Tx{iri}, "\">\r\n");
+  fragment(o, Tx{W(c, nom)}, " rdf:about=\"", Tx{iri}, "\">\r\n");
 }
 
 // The pending property holds a description of the entity it refers to, with
@@ -432,24 +174,24 @@ static void openDescription(Conversio& c, const Cadena& id) {
   static const Cadena kSenseNom;
   if (c.triples) {
     c.triples->descriptionOpen(nodeOf(c, id));
-    drain(c);
+    takeTriples(c);
   } else {
     writeEntityStart(c, "<rdf:Description", 16, kSenseNom, id);
   }
-  afegirPila(c, kSenseNom);
+  afegirPila(c.pilaEnts, kSenseNom);
   c.pilaEnts.top->description = true;
 }
 
 static void posarFiEntitat(Conversio& c) {
-  if (!c.pilaEnts.top) pilaBuida(c);  // before anything is written
+  if (!c.pilaEnts.top) buidarPila(c.pilaEnts, c.tag.inici);  // ends the run before anything is written
   const NodePila& top = *c.pilaEnts.top;
   if (c.triples) {
     c.triples->entityEnd();
-    drain(c);
+    takeTriples(c);
   } else if (top.description) {
     posarLit(c.fOut, "</rdf:Description>\r\n");
   } else {
-    fragment(c.fOut, "</crm:", Tx{W(c, top.nomEnt, 0)}, ">\r\n");
+    fragment(c.fOut, "</crm:", Tx{W(c, top.nomEnt)}, ">\r\n");
   }
 }
 
@@ -472,10 +214,10 @@ void llegirEntitat(Conversio& c) {
   skipEndTag(c);  // the class element's end tag
   if (!inici) {
     if (c.triples) {
-      c.triples->typeStatement(nameOf(c, c.nomClasse));
-      drain(c);
+      c.triples->typeStatement(tripleName(c, c.nomClasse));
+      takeTriples(c);
     } else {
-      fragment(c.fOut, "<rdf:type rdf:resource=\"", nomDir, Tx{W(c, c.nomClasse, 0)}, "\"/>\r\n");
+      fragment(c.fOut, "<rdf:type rdf:resource=\"", nomDir, Tx{W(c, c.nomClasse)}, "\"/>\r\n");
     }
     c.enunciats++;
     return;
@@ -487,14 +229,14 @@ void llegirEntitat(Conversio& c) {
   }
   if (c.triples) {
     Node n = nodeOf(c, c.string);
-    if (nested) c.triples->nestedEntityStart(n, nameOf(c, c.nomClasse));
-    else c.triples->entityStart(n, nameOf(c, c.nomClasse));
-    drain(c);
+    if (nested) c.triples->nestedEntityStart(n, tripleName(c, c.nomClasse));
+    else c.triples->entityStart(n, tripleName(c, c.nomClasse));
+    takeTriples(c);
   } else {
     writeEntityStart(c, "<crm:", 5, c.nomClasse, c.string);
   }
   c.enunciats++;
-  afegirPila(c, c.nomClasse);
+  afegirPila(c.pilaEnts, c.nomClasse);
   c.lastTagClass = 1;
 }
 
@@ -504,7 +246,7 @@ void llegirNomProp(Conversio& c) {
   if (esTag(tag, "/CRM_Entity")) {
     if (c.propCompt > 0) errorA("Unexpected end tag /CRM_Entity\n", tag.inici);
     posarFiEntitat(c);
-    buidarPila(c);
+    buidarPila(c.pilaEnts, c.tag.inici);
     return;
   }
 
@@ -531,18 +273,18 @@ void llegirNomProp(Conversio& c) {
     if (literal) skipEndTag(c);  // the element's end tag, not checked
     if (pendent) openDescription(c, c.prefix);
     if (literal) {
-      const Cadena& text = W(c, written<ValueKind::Literal>(c, string), 1);
+      const Cadena& text = writtenOut<ValueKind::Literal>(c, string);
       if (c.triples) {
-        c.triples->literal(nameOf(c, tag), std::string_view(text.data(), text.n));
-        drain(c);
+        c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n));
+        takeTriples(c);
       } else {
-        const Cadena& nom = W(c, tag, 0);
+        const Cadena& nom = W(c, tag);
         fragment(c.fOut, "<crm:", Tx{nom}, ">", Tx{text}, "</crm:", Tx{nom}, ">\r\n");
       }
       c.enunciats++;
       return;
     }
-    if (c.triples) c.triples->propertyStart(nameOf(c, tag));
+    if (c.triples) c.triples->propertyStart(tripleName(c, tag));
     copiar(c.propietat, tag);
     pushOpenProperty(c, tag);
     c.compProp = 1;
@@ -555,23 +297,23 @@ void llegirNomProp(Conversio& c) {
     // nothing, and nothing of it is written.
     if (c.triples) {
       c.triples->referenceEnd(nodeOf(c, string));  // a blank node: it states nothing
-      drain(c);
+      takeTriples(c);
       if (string.n > 0) c.enunciats++;
     } else if (string.n > 0) {
-      const Cadena& iri = W(c, written<ValueKind::Identifier>(c, string), 1);
-      fragment(c.fOut, "<crm:", Tx{W(c, c.propietat, 0)}, " rdf:resource=\"", Tx{iri}, "\"/>\r\n");
+      const Cadena& iri = writtenOut<ValueKind::Identifier>(c, string);
+      fragment(c.fOut, "<crm:", Tx{W(c, c.propietat)}, " rdf:resource=\"", Tx{iri}, "\"/>\r\n");
       c.enunciats++;
     }
     c.compProp = 0;
   } else {
     // The entity element opened inside this property ends with it.
     posarFiEntitat(c);
-    buidarPila(c);
+    buidarPila(c.pilaEnts, c.tag.inici);
     if (c.triples) {
       c.triples->propertyEnd();
-      drain(c);
+      takeTriples(c);
     } else {
-      fragment(c.fOut, "</crm:", Tx{W(c, tag, 0), 1}, ">\r\n");
+      fragment(c.fOut, "</crm:", Tx{W(c, tag), 1}, ">\r\n");
     }
   }
   c.propCompt--;

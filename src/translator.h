@@ -1,116 +1,15 @@
 // The element translator: turns class elements, property elements and entity
-// ends into fragments of the RDF/XML output. Holds the conversion record: the
-// translation state, the entity stack, the input view and the fragment buffer
-// of one conversion, so that several conversions can run at once.
+// ends into fragments of the RDF/XML output, with the rules that make every
+// output a document RDF tools load.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "cadena.h"
-#include "format.h"
+#include "conversion_record.h"
 #include "names.h"
 #include "scanner.h"
-#include "text_codec.h"
-#include "triples.h"
-#include "writer.h"
-
-// One open entity element.
-struct NodePila {
-  Cadena nomEnt;       // the class name the element is named after
-  NodePila* anterior;  // the next older node, null for the oldest
-  bool description = false;  // an rdf:Description, opened for a reference without a class
-};
-
-struct Pila {
-  NodePila* top = nullptr;
-  int numElems = 0;
-};
-
-// Where a conversion's fragments go: a buffer that is handed over to the
-// pipeline whenever it fills, except its last three bytes, which a retraction
-// may still take back.
-struct Sortida {
-  Buffer buf;
-  std::size_t pos = 0;    // where the next byte goes
-  std::size_t len = 0;    // end of the bytes written; beyond pos after a retraction
-  Canal* canal = nullptr;
-  Tros* propi = nullptr;  // the piece whose output this is
-};
-
-// Hands over all but the last three bytes of the buffer, which keeps those.
-// Provided by the pipeline.
-void lliurarSortida(Sortida& fOut);
-
-struct Conversio {
-  Entrada fIn;
-  Sortida fOut;
-  Cadena tag;     // the last tag read
-  Cadena string;  // the current value: the identifier or text read last
-
-  // A property start read last whose start tag is not written yet: what
-  // comes next decides whether it is a reference, which states nothing when
-  // its identifier is empty, or holds a description.
-  int compProp = 0;
-  int propCompt = 0;     // property elements started and not yet ended
-  int lastTagClass = 0;  // a further class element adds a type to the entity opened last
-  Cadena propietat;      // name of the property element started last
-  Pila pilaEnts;
-
-  // The names of the open property elements, innermost last, as written:
-  // the first `propCompt` are in use, the rest keep their storage.
-  std::vector<Cadena> openProperties;
-  bool afterIdentifier = false;   // an entity block's identifier was read last
-  bool emptyElementEnd = false;   // an empty-element tag was read: its end tag comes next,
-  bool emptyElementText = false;  // and before it, when a text is read, an empty one
-  Cadena emptyElementName;        // that end tag
-
-  std::uint64_t entitats = 0;   // entity blocks converted
-  std::uint64_t enunciats = 0;  // statements (triples) the output states
-
-  // The output format and the encodings (see format.h and text_codec.h):
-  // RDF/XML from ISO-8859-7 unless prepareOutput says otherwise. N-Triples
-  // and Turtle go through `triples`, the rest writes fragments.
-  TextCodec codec;
-  std::unique_ptr<TripleWriter> triples;
-  const OutputSettings* output = nullptr;
-  std::string baseAttribute;  // xml:base="...", when a base is given
-  Cadena asWritten[2];        // a name and a value in the output's encoding
-  Cadena readScratch;
-
-  NodePila* lliures = nullptr;  // released stack nodes, kept for the next pushes
-  Cadena prefix;                // working buffers, kept only to reuse their storage
-  Cadena nomClasse;
-  Cadena classTextAsRead;
-  Cadena escaped;
-
-  Conversio() = default;
-  Conversio(const Conversio&) = delete;
-  Conversio& operator=(const Conversio&) = delete;
-  ~Conversio();
-};
-
-// Sets the conversion up for the output format and input encoding of `s`,
-// which outlives it.
-void prepareOutput(Conversio& c, const OutputSettings& s);
-
-// Back to the state of the tag loop right after the root's start tag, keeping
-// the storage of the buffers and of released stack nodes.
-void reiniciarEstat(Conversio& c);
 
 void escriureIniciDocument(Conversio& c);
 void escriureFiDocument(Conversio& c);
-
-void inicialitzarPila(Conversio& c);
-void afegirPila(Conversio& c, const Cadena& nom);
-void buidarPila(Conversio& c);
-
-// Whether the conversion may stop at a piece's start: the state right after
-// the root's start tag.
-bool estatNet(const Conversio& c);
 
 // The scanner's readers as the translator reads through them: an
 // empty-element tag is its start tag, an empty text and its end tag.
@@ -134,7 +33,7 @@ void llegirNomProp(Conversio& c);
 
 inline void readTag(Conversio& c) {
   Cadena& tag = c.tag;
-  if (c.emptyElementEnd) [[unlikely]] {
+  if (c.emptyElementEnd) {
     c.emptyElementEnd = c.emptyElementText = false;
     tag.n = 0;
     afegir(tag, "/", 1);
@@ -146,7 +45,7 @@ inline void readTag(Conversio& c) {
   llegirTag(c.fIn, tag);
   if (c.codec.utf8) [[unlikely]] textAsRead(c.codec, tag, c.readScratch);
   std::size_t n = tag.n;
-  if (n == 0 || tag.data()[n - 1] != '/' || tag.data()[0] == '/') [[likely]] return;
+  if (n == 0 || tag.data()[n - 1] != '/' || tag.data()[0] == '/') return;
   // <name/> or <name />: the start tag, an empty text, the end tag.
   tag.n = senseBlancsFinals(tag.data(), n - 1);
   copiar(c.emptyElementName, tag);
