@@ -117,10 +117,25 @@ static bool iriRefExcludes(unsigned char c) {
   }
 }
 
+#ifdef CRM_SSE2
+// Whether any of the 16 bytes at `p` is one that iriRefExcludes.
+static inline bool iriGroupClean(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i m = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x20));
+  for (char c : {'<', '>', '"', '{', '}', '|', '^', '`', '\\'}) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+  return _mm_movemask_epi8(m) == 0;
+}
+#endif
+
 void appendIriRef(std::string& out, std::string_view iri) {
   out.push_back('<');
+  std::size_t i = 0;
+#ifdef CRM_SSE2
+  // Most IRIs hold nothing to encode: whole groups are looked at first.
+  while (iri.size() - i >= 16 && iriGroupClean(iri.data() + i)) i += 16;
+#endif
   std::size_t start = 0;
-  for (std::size_t i = 0; i < iri.size(); i++) {
+  for (; i < iri.size(); i++) {
     unsigned char c = static_cast<unsigned char>(iri[i]);
     if (!iriRefExcludes(c)) continue;
     out.append(iri.data() + start, i - start);

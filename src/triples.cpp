@@ -65,13 +65,22 @@ void TripleWriter::node(std::string& term, const Node& n) {
 }
 
 void TripleWriter::name(std::string& term, std::string_view name) {
+  std::size_t h = name.size();
+  for (char ch : name) h = h * 31 + static_cast<unsigned char>(ch);
+  CachedName& cached = names_[h % (sizeof names_ / sizeof names_[0])];
+  if (cached.name == name && !cached.term.empty()) {
+    term = cached.term;
+    return;
+  }
   term.clear();
   if (settings_.format == OutputFormat::Turtle && isTurtleLocalName(name)) {
     term.append("crm:").append(name);
-    return;
+  } else {
+    iri_.assign(settings_.crmNamespace).append(name);
+    appendIriRef(term, iri_);
   }
-  iri_.assign(settings_.crmNamespace).append(name);
-  appendIriRef(term, iri_);
+  cached.name.assign(name);
+  cached.term = term;
 }
 
 void TripleWriter::triple(const std::string& subject, std::string_view predicate, const std::string& object) {

@@ -65,6 +65,13 @@ class TripleWriter {
   void triple(const std::string& subject, std::string_view predicate, const std::string& object);
   void pushSubject(const std::string& term);
 
+  // The terms of the names met last, by a hash of the name: a document
+  // uses a few dozen class and property names over and over.
+  struct CachedName {
+    std::string name, term;
+  };
+  CachedName names_[64];
+
   TripleSettings settings_;
   std::string base_;                  // N-Triples: the base, resolved form
   std::vector<std::string> subjects_; // [0, depth_) in use; the rest keep storage

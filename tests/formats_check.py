@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The output formats against real clients, on the example, the formats'
+fixture and generated documents (well-formed ones, and the malformed ones
+that still convert with status 0).
+
+For each document, with the default output OUT.rdf:
+  - --to ntriples --base B states, as a set of triples, what
+    `rapper -i rdfxml -o ntriples OUT.rdf B` reads (blank nodes up to
+    renaming), and its bytes are the same with one worker and with four
+    workers and tiny pieces;
+  - --to rdfxml-utf8 is byte for byte the iconv recipe applied to OUT.rdf,
+    xmllint reads it, and rapper reads the triples it reads from OUT.rdf;
+  - rdflib reads our N-Triples, our Turtle (with --base B) and the UTF-8
+    RDF/XML as the graph rapper reads from OUT.rdf.
+
+    formats_check.py --prog PATH [--emulator CMD] [--count N] [--malformed N] [--seed S]
+
+Exit 0 when every check passes, 1 otherwise, 77 (skipped) when xmllint,
+rapper or iconv is missing, or when rdflib is missing and the rest passed.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import gen_docs  # noqa: E402
+import rdflib_check  # noqa: E402
+
+TIMEOUT = 30
+BASE = "http://example.org/base/dir/doc"
+EXAMPLE = os.path.join(HERE, "..", "examples", "museum.crm")
+
+
+def run(cmd, cwd, env=None):
+    try:
+        p = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=TIMEOUT, env=env)
+        return p.returncode, p.stdout, p.stderr
+    except subprocess.TimeoutExpired:
+        return None, b"", b"timed out"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def rapper_lines(path, syntax, cwd):
+    rc, out, err = run(["rapper", "-q", "-i", syntax, "-o", "ntriples", path, BASE], cwd)
+    if rc != 0 or err:
+        raise Failure("rapper -i %s %s: status %s: %s" % (syntax, os.path.basename(path), rc, err[:300]))
+    return sorted(out.splitlines())
+
+
+class Failure(Exception):
+    pass
+
+
+def check(prefix, folder, name, doc):
+    """Runs the program in every format; returns the rdflib comparisons to
+    make, None when the document fails to convert, or raises Failure."""
+    crm = os.path.join(folder, name + ".crm")
+    with open(crm, "wb") as f:
+        f.write(doc)
+    out = lambda ext: os.path.join(folder, name + ext)  # noqa: E731
+    rc, _, err = run(prefix + [crm, out(".rdf")], folder)
+    if rc != 0:
+        if rc in (1,) and err:
+            return None
+        raise Failure("rdfxml: status %s: %s" % (rc, err[:300]))
+    runs = [(".nt", ["--to", "ntriples", "--base", BASE], {}),
+            (".4.nt", ["--to", "ntriples", "--base", BASE], {"CRMSET2RDF_THREADS": "4", "CRMSET2RDF_PIECE": "1"}),
+            (".ttl", ["--to", "turtle", "--base", BASE], {}),
+            (".utf8.rdf", ["--to", "rdfxml-utf8"], {})]
+    for ext, options, env in runs:
+        rc, o, err = run(prefix + options + [crm, out(ext)], folder, dict(os.environ, **env))
+        if rc != 0 or o or err:
+            raise Failure("%s: status %s, stdout %r, stderr %r" % (" ".join(options), rc, o[:200], err[:200]))
+    if read(out(".nt")) != read(out(".4.nt")):
+        raise Failure("ntriples: four workers with tiny pieces wrote other bytes than one run")
+    iso = read(out(".rdf"))
+    recipe = iso.decode("iso-8859-7").encode("utf-8").replace(b'encoding="ISO-8859-7"', b'encoding="UTF-8"', 1)
+    if read(out(".utf8.rdf")) != recipe:
+        raise Failure("rdfxml-utf8 is not the iconv recipe's bytes")
+    rc, o, err = run(["xmllint", "--huge", "--noout", out(".utf8.rdf")], folder)
+    if rc != 0 or o or err:
+        raise Failure("xmllint rdfxml-utf8: %s" % (o + err)[:300])
+    theirs = rapper_lines(out(".rdf"), "rdfxml", folder)
+    if rapper_lines(out(".utf8.rdf"), "rdfxml", folder) != theirs:
+        raise Failure("rapper reads other triples from rdfxml-utf8")
+    with open(out(".rapper.nt"), "wb") as f:
+        f.write(b"".join(line + b"\n" for line in theirs))
+    ours = rapper_lines(out(".nt"), "ntriples", folder)
+    rapper_lines(out(".ttl"), "turtle", folder)  # read without an error
+    blank = any(b"_:" in line for line in theirs)
+    if not blank and ours != theirs:
+        missing = sorted(set(theirs) - set(ours))
+        extra = sorted(set(ours) - set(theirs))
+        raise Failure("ntriples: %d triples missing, %d extra, first %r" % (
+            len(missing), len(extra), (missing or extra)[0]))
+    # rdflib compares them all, and those with blank nodes up to renaming.
+    return [[out(".nt"), "nt", out(".rapper.nt")], [out(".ttl"), "turtle", out(".rapper.nt")],
+            [out(".utf8.rdf"), "xml", out(".rapper.nt")]]
+
+
+def rdflib_main():
+    """rdflib mode: reads [[path, format, ntriples], ...] from standard input and
+    prints "ok N" or "FAIL why" for each."""
+    import rdflib
+    status = 0
+    for path, fmt, ntriples in json.load(sys.stdin):
+        try:
+            got = rdflib_check.canonical(rdflib.Graph().parse(path, format=fmt, publicID=BASE))
+            want = rdflib_check.canonical(rdflib.Graph().parse(ntriples, format="nt"))
+            result = "ok %d" % len(got) if got == want else "FAIL %s: %d statements differ" % (
+                path, len(got ^ want))
+        except Exception as e:  # any parse error is a finding
+            result = "FAIL rdflib cannot read %s: %s" % (path, " ".join(str(e).split()))
+        status |= not result.startswith("ok ")
+        print(result, flush=True)
+    return status
+
+
+def main():
+    if sys.argv[1:2] == ["--rdflib"]:
+        return rdflib_main()
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--prog", required=True)
+    ap.add_argument("--emulator", default="")
+    ap.add_argument("--count", type=int, default=100)
+    ap.add_argument("--malformed", type=int, default=100)
+    ap.add_argument("--seed", default="15")
+    args = ap.parse_args()
+    missing = [t for t in ("xmllint", "rapper", "iconv") if not shutil.which(t)]
+    if missing:
+        print("formats_check: skipped, not installed: %s" % " ".join(missing))
+        return 77
+    prefix = shlex.split(args.emulator.replace(";", " ")) + [os.path.abspath(args.prog)]
+    import format_cases  # the fixture
+    docs = [("example", read(EXAMPLE)), ("fixture", format_cases.DOC)]
+    docs += [("good-%04d" % i, gen_docs.well_formed(args.seed, i)[0]) for i in range(args.count)]
+    docs += [("bad-%04d" % i, gen_docs.malformed(args.seed, i)) for i in range(args.malformed)]
+    failures, comparisons, converted = [], [], 0
+    with tempfile.TemporaryDirectory(prefix="crmset2rdf-formats-") as folder:
+        workers = min(12, len(os.sched_getaffinity(0)))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            jobs = [(name, pool.submit(check, prefix, folder, name, doc)) for name, doc in docs]
+            for name, job in jobs:
+                try:
+                    result = job.result()
+                except Failure as e:
+                    failures.append("%s: %s" % (name, e))
+                    continue
+                if result is not None:
+                    converted += 1
+                    comparisons += result
+        python, no_rdflib = rdflib_check.find_interpreter()
+        if python and comparisons:
+            run_ = subprocess.run([python, os.path.abspath(__file__), "--rdflib"],
+                                  input=json.dumps(comparisons).encode(), capture_output=True, timeout=900)
+            lines = run_.stdout.decode("utf-8", "replace").splitlines()
+            if len(lines) != len(comparisons):
+                failures.append("rdflib: status %d, %d results for %d: %r" % (
+                    run_.returncode, len(lines), len(comparisons), run_.stderr[-400:]))
+            failures += [line for line in lines if not line.startswith("ok ")]
+    for f in failures:
+        print("FAIL " + f)
+    print("formats_check: %d documents converted in every format and read alike, %d comparisons by rdflib, "
+          "%d failures" % (converted, len(comparisons) if python else 0, len(failures)))
+    if failures:
+        return 1
+    if not python:
+        print("formats_check: skipped rdflib: %s" % no_rdflib)
+        return 77
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
