@@ -6,7 +6,6 @@
 #include "byte_groups.h"
 #include "error.h"
 #include "names.h"
-#include "ntriples.h"
 
 TextCodec makeTextCodec(const OutputSettings& s) {
   TextCodec k;
@@ -101,15 +100,36 @@ const Cadena& textAsWritten(const TextCodec& k, const Cadena& s, Cadena& out) {
   return out;
 }
 
+// What a character is in a name of a document held in UTF-8: those of
+// ISO-8859-7 as esNomXml takes them, and the Latin letters of U+00C0-U+017E
+// that XML 1.0's earlier editions too call letters (their rules are the ones
+// expat and the parsers built on it still follow); nothing else.
+enum class NameChar { No, Follows, Starts };
+
+static NameChar nameCharClass(char32_t cp) {
+  int b = iso8859_7Byte(cp);
+  if (b >= 0) {
+    char one[2] = {'a', static_cast<char>(b)};
+    if (esNomXml(one + 1, 1)) return NameChar::Starts;
+    return esNomXml(one, 2) ? NameChar::Follows : NameChar::No;
+  }
+  bool latin = (cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0x131) ||
+               (cp >= 0x134 && cp <= 0x13E) || (cp >= 0x141 && cp <= 0x148) || (cp >= 0x14A && cp <= 0x17E);
+  return latin ? NameChar::Starts : NameChar::No;
+}
+
 bool isOutputName(const TextCodec& k, const char* p, std::size_t n) {
   if (!k.utf8) return esNomXml(p, n);
-  if (!isXmlNameUtf8(p, n)) return false;
-  if (!k.isoNames) return true;
+  if (n == 0) return false;
   const auto* u = reinterpret_cast<const unsigned char*>(p);
   for (std::size_t i = 0; i < n;) {
     char32_t cp;
     int len = decodeUtf8(u + i, n - i, cp);
-    if (len == 0 || iso8859_7Byte(cp) < 0) return false;
+    if (len == 0) return false;
+    NameChar c = nameCharClass(cp);
+    if (c == NameChar::No || (i == 0 && c != NameChar::Starts)) return false;
+    // rdfxml names every character in ISO-8859-7.
+    if (k.isoNames && iso8859_7Byte(cp) < 0) return false;
     i += static_cast<std::size_t>(len);
   }
   return true;

@@ -38,5 +38,6 @@ void textAsRead(const TextCodec& k, Cadena& s, Cadena& scratch);
 const Cadena& textAsWritten(const TextCodec& k, const Cadena& s, Cadena& out);
 
 // Whether the `n` bytes at `p` are an XML name without ':', read in the
-// encoding texts are held in, that the output can write.
+// encoding texts are held in, that the output can write and every parser
+// reads as a name.
 bool isOutputName(const TextCodec& k, const char* p, std::size_t n);
