@@ -56,7 +56,10 @@ void avancarViu(Canal& c, std::uint64_t posicio) {
 
 std::uint64_t posicioAbsoluta(const Entrada& e) { return e.bloc->inici + e.pos; }
 
-void fiInesperat(Entrada& e) { errorA("Unexpected end of input file " + e.canal->font.nom + "\n", posicioAbsoluta(e)); }
+void fiInesperat(Entrada& e) {
+  const char* what = e.rootFound ? "Unexpected end of input file " : "No <CRMset> root in input file ";
+  errorA(what + e.canal->font.nom + "\n", posicioAbsoluta(e));
+}
 
 // Reads the next bytes itself, at their offset, into the conversion's own
 // block; never past the next piece's start unless the conversion is the

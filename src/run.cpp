@@ -14,9 +14,11 @@ static bool estatNet(const Conversio& c) {
 }
 
 FinalConversio convertir(Conversio& c, bool desDelPrincipi) {
+  c.fIn.rootFound = !desDelPrincipi;
   if (desDelPrincipi) {
     do llegirTag(c.fIn, c.tag);
     while (!esTag(c.tag, "CRMset"));
+    c.fIn.rootFound = true;
     escriureIniciDocument(c);
   }
   for (;;) {
