@@ -55,7 +55,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
       default: return cl;  // Usage
     }
   }
-  // Help and version win over everything else, as with other tools.
+  // Help and version win over the files and --check, as with other tools;
+  // an unknown option was refused as soon as it was met.
   if (help) {
     cl.action = Action::Help;
     return cl;
