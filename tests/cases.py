@@ -340,10 +340,12 @@ case("command", "- as both", None, ANY, args=["-", "-"], stdin=BLOCK, stdout=BLO
 case("command", "- as input, a file on standard input", BLOCK, BLOCK_OUT, args=["-", "{OUT}"], stdin_path="{IN}")
 case("command", "- as input ending early names -", None, HEAD, args=["-", "{OUT}"],
      stdin=b"<CRMset><CRM_Entity>id1<in_cl", err=b"Unexpected end of input file -\n", status=1)
+# (Under Wine a file handed over as a standard stream has no identity to
+# compare.)
 case("command", "- as output, appended to the input itself, is refused", BLOCK, ANY, args=["{IN}", "-"],
-     stdout_path="{IN}", err=b"Input and output are the same file -\n", status=1)
+     stdout_path="{IN}", err=b"Input and output are the same file -\n", status=1, posix_only=True)
 case("command", "- as input, from the output file itself, is refused", BLOCK, ANY, args=["-", "{IN}"],
-     stdin_path="{IN}", err=b"Input and output are the same file {IN}\n", status=1)
+     stdin_path="{IN}", err=b"Input and output are the same file {IN}\n", status=1, posix_only=True)
 case("command", "missing input creates no output", None, None,
      err=b"Error in opening input file {IN}\n: No such file or directory\n", status=1)
 case("command", "output in a missing folder", BLOCK, None, args=["{IN}", "{DIR}/none/out.rdf"],
