@@ -774,6 +774,10 @@ def plain_tail(size):
 case("check", "a pipe read far past an early failure", None, None, args=["--check", "-"], status=1,
      stdin=lambda: b"<CRMset>\n<CRM_Entity>id1\n <in_class>x1</in_class>" + plain_tail(8 << 20),
      err=b"-:3:12: Error in entity name x1\n")
+FAR_BEFORE = b"<CRMset>" + plain_tail(4 << 20)
+case("check", "a pipe read far past a failure after many pieces", None, None, args=["--check", "-"], status=1,
+     stdin=lambda: FAR_BEFORE + b"\r\n  <CRM_Entity>id1 <in_class>x1</in_class>" + plain_tail(8 << 20),
+     err=b"-:%d:29: Error in entity name x1\n" % (FAR_BEFORE.count(b"\n") + 2))
 case("check", "a pipe with a long text at fault", None, None, args=["--check", "-"], status=1,
      stdin=lambda: b"<CRMset>\n<CRM_Entity>id1\n<in_class>Widget\n" + b"w\n" * (3 << 20) + b"</in_class>" +
      plain_tail(1 << 20), err=b"-:3:11: Error in entity name Widget\n")
