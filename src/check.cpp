@@ -68,8 +68,9 @@ int runCheck(const char* input) {
   InputFile* in = nullptr;
   Fallada failure;
   try {
-    in = openInput(input);
-    if (!in->regular) in->trail = new InputTrail(readAhead(cfg));  // left to the exit, like `in`
+    in = &openInput(input);
+    // Left to the exit, like the input: a reader waiting on a pipe may use it.
+    if (!in->regular) in->trail = new InputTrail(readAhead(cfg));
     Escriptor w;
     obrirEscriptor(w, DestiSortida{discard, closeNothing, nullptr, "-"}, cfg.midaBlocSortida);
     Resultat r = executarConversio(cfg, inputSource(*in), w);

@@ -17,11 +17,13 @@ long readInput(void* ctx, char* buf, std::size_t n, std::uint64_t offset) {
   return k;
 }
 
+InputFile theInput;  // nothing to destroy at the exit
+
 }  // namespace
 
 bool isStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
 
-InputFile* openInput(const char* name) {
+InputFile& openInput(const char* name) {
   std::FILE* f = isStandardStream(name) ? stdin : std::fopen(name, "rb");
   if (!f) error(std::string("Error in opening input file ") + name + "\n", 1);
   if (f != stdin) std::setvbuf(f, nullptr, _IONBF, 0);  // the reader reads whole blocks itself
@@ -29,12 +31,12 @@ InputFile* openInput(const char* name) {
     errno = err;
     error(std::string("Error reading input file ") + name + "\n", 1);
   }
-  InputFile* in = new InputFile;
-  in->f = f;
-  in->name = name;
-  in->regular = esFitxerRegular(f);
+  InputFile& in = theInput;
+  in.f = f;
+  in.name = name;
+  in.regular = esFitxerRegular(f);
   // A file on standard input is read from where the caller left it.
-  if (f == stdin && in->regular) in->base = currentOffset(f);
+  if (f == stdin && in.regular) in.base = currentOffset(f);
   return in;
 }
 

@@ -21,11 +21,11 @@ struct InputFile {
 // True for the name "-", standard input or output.
 bool isStandardStream(const char* name);
 
-// Opens the input. A failure to open it, or one that the system tells before
-// reading (a folder), ends the run through `error` before any output is
-// opened. Made on the heap and never released: a reader thread left waiting
-// on a pipe at the end still uses it.
-InputFile* openInput(const char* name);
+// Opens the run's one input. A failure to open it, or one that the system
+// tells before reading (a folder), ends the run through `error` before any
+// output is opened. The record lives as long as the process: a reader thread
+// left waiting on a pipe at the end still uses it.
+InputFile& openInput(const char* name);
 
 // The pipeline's view of it.
 FontEntrada inputSource(InputFile& in);

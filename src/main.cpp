@@ -29,28 +29,28 @@ bool closeFile(void* ctx) { return std::fclose(static_cast<std::FILE*>(ctx)) == 
 
 int convert(const char* inName, const char* outName) {
   Configuracio cfg = llegirConfiguracio();
-  InputFile* in = openInput(inName);
+  InputFile& in = openInput(inName);
 
   // Opening the output truncates it: never when it is the input itself.
   std::FILE* out;
   if (isStandardStream(outName)) {
-    if (sameOpenFile(in->f, stdout)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
+    if (sameOpenFile(in.f, stdout)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
     out = stdout;
   } else {
-    if (mateixFitxer(in->f, outName)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
+    if (mateixFitxer(in.f, outName)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
     out = std::fopen(outName, "wb");
     if (!out) error(std::string("Error in opening output file ") + outName + "\n", 1);
   }
   std::setvbuf(out, nullptr, _IONBF, 0);  // the writer writes whole blocks itself
 
-  FontEntrada font = inputSource(*in);
+  FontEntrada font = inputSource(in);
   Escriptor w;
   obrirEscriptor(w, DestiSortida{writeFile, closeFile, out, outName}, cfg.midaBlocSortida);
   Resultat r = executarConversio(cfg, font, w);
   if (r.fallat) throw Fallada{r.miss, r.posicio};
 
   // A reader still waiting on a pipe keeps its end open until the exit.
-  if (!font.potBlocar) std::fclose(in->f);
+  if (!font.potBlocar) std::fclose(in.f);
   tancarEscriptor(w);
   return 0;
 }
