@@ -352,6 +352,10 @@ void executarLector(void* arg) {
 
 }  // namespace
 
+// What a run leaves to a reader that may still be waiting in a read.
+static Canal* leftBehind;
+static Lectura* leftBehindReader;
+
 Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Escriptor& w) {
   // Left behind, never released, when the reader may still be waiting in a
   // read that nothing can interrupt (a pipe kept open after the document).
@@ -415,7 +419,10 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
     lectorAcabat = c->lectorAcabat || !ok;
   }
   if (font.potBlocar && !lectorAcabat) {
-    // Left behind, with what it uses, until the process ends.
+    // Left behind, with what it uses, until the process ends; held here too,
+    // so that a reader ending after this check leaves nothing unreachable.
+    leftBehind = c;
+    leftBehindReader = lr;
     deixarFil(lector);
   } else {
     if (ok) esperarFil(lector);
