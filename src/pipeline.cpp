@@ -353,8 +353,8 @@ void executarLector(void* arg) {
 }  // namespace
 
 // What a run leaves to a reader that may still be waiting in a read.
-static Canal* leftBehind;
-static Lectura* leftBehindReader;
+static Canal* volatile leftBehind;  // volatile: stores never read are kept
+static Lectura* volatile leftBehindReader;
 
 Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Escriptor& w) {
   // Left behind, never released, when the reader may still be waiting in a
