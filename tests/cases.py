@@ -458,6 +458,8 @@ for args in [["-h"], ["--help"], ["{IN}", "{OUT}", "--help"], ["--check", "-h"],
     case("command", "help: " + " ".join(args), BLOCK, None, args=args, stdout=HELP)
 for args in [["-V"], ["--version"], ["{IN}", "--version"], ["-V", "{IN}", "{OUT}"]]:
     case("command", "version: " + " ".join(args), BLOCK, None, args=args, stdout=VERSION)
+case("command", "help to a full device fails", None, None, args=["--help"], stdout_path="/dev/full",
+     err=b"Error writing output file -\n: No space left on device\n", status=1, posix_only=True)
 case("command", "an option after the files is still an option", BLOCK, None, args=["{IN}", "--version"],
      out_path="{DIR}/--version", stdout=VERSION)
 case("command", "-- ends the options", None, BLOCK_OUT, args=["--", "-x", "{OUT}"],
