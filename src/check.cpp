@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "error.h"
+#include "format_options.h"
 #include "input_file.h"
 #include "pipeline.h"
 #include "platform.h"
@@ -60,10 +61,11 @@ std::string describe(const std::string& name, const Fallada& f, InputFile* in) {
 
 }  // namespace
 
-int runCheck(const char* input) {
+int runCheck(const char* input, OutputSettings output, bool fromGiven) {
   // A setting that is not a number is no problem of the input: reported as
   // in a conversion.
   Configuracio cfg = llegirConfiguracio();
+  cfg.output = output;
   std::string name = input;
   InputFile* in = nullptr;
   Fallada failure;
@@ -73,7 +75,9 @@ int runCheck(const char* input) {
     if (!in->regular) in->trail = new InputTrail(readAhead(cfg));
     Escriptor w;
     obrirEscriptor(w, DestiSortida{discard, closeNothing, nullptr, "-"}, cfg.midaBlocSortida);
-    Resultat r = executarConversio(cfg, inputSource(*in), w);
+    static HeadedInput head;  // left to the exit, like the input
+    FontEntrada font = withDeclaredEncoding(inputSource(*in), fromGiven, cfg.output, head);
+    Resultat r = executarConversio(cfg, font, w);
     if (in->trail) in->trail->freeze();
     if (!r.fallat) {
       tancarEscriptor(w);

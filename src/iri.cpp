@@ -5,12 +5,28 @@
 
 #include "charset.h"
 
+static bool isAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+static bool isHex(unsigned char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
+static bool isScheme(std::string_view s) {
+  if (s.empty() || !isAlpha(static_cast<unsigned char>(s[0]))) return false;
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 IriParts splitIri(std::string_view ref) {
-  // ^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\?([^#]*))?(#(.*))?
+  // ^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\?([^#]*))?(#(.*))? , with a
+  // scheme only where the grammar has one: "a_b:c" and "1x:y" are relative
+  // paths to RDF parsers, as to this.
   IriParts p;
   std::size_t i = 0, n = ref.size();
   std::size_t k = ref.find_first_of(":/?#");
-  if (k != std::string_view::npos && k > 0 && ref[k] == ':') {
+  if (k != std::string_view::npos && ref[k] == ':' && isScheme(ref.substr(0, k))) {
     p.scheme = ref.substr(0, k);
     p.hasScheme = true;
     i = k + 1;
@@ -132,21 +148,12 @@ std::string resolveIri(std::string_view baseIri, std::string_view ref) {
   return t;
 }
 
-static bool isAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-static bool isHex(unsigned char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
 std::string checkBaseIri(std::string_view iri) {
   auto refuse = [&](const std::string& why) {
     return "Invalid base IRI \"" + std::string(iri) + "\": " + why + "\n";
   };
   std::size_t colon = iri.find(':');
-  bool scheme = colon != std::string_view::npos && colon > 0 && isAlpha(static_cast<unsigned char>(iri[0]));
-  for (std::size_t i = 1; scheme && i < colon; i++) {
-    unsigned char c = static_cast<unsigned char>(iri[i]);
-    scheme = isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
-  }
-  if (!scheme) return refuse("it must be an absolute IRI, with a scheme, such as http://example.org/data/");
+  if (colon == std::string_view::npos || !isScheme(iri.substr(0, colon))) return refuse("it must be an absolute IRI, with a scheme, such as http://example.org/data/");
   for (std::size_t i = 0; i < iri.size();) {
     unsigned char c = static_cast<unsigned char>(iri[i]);
     if (c <= 0x20 || c == 0x7F) return refuse("it holds a blank or a control character");

@@ -9,6 +9,7 @@
 #include "check.h"
 #include "config.h"
 #include "error.h"
+#include "format_options.h"
 #include "input_file.h"
 #include "options.h"
 #include "pipeline.h"
@@ -27,8 +28,11 @@ bool writeFile(void* ctx, const char* const* p, const std::size_t* mida, std::si
 
 bool closeFile(void* ctx) { return std::fclose(static_cast<std::FILE*>(ctx)) == 0; }
 
-int convert(const char* inName, const char* outName) {
+int convert(const CommandLine& cl) {
+  const char* inName = cl.input;
+  const char* outName = cl.output;
   Configuracio cfg = llegirConfiguracio();
+  cfg.output = formatSettings(cl.to, cl.base, cl.from, inName);
   InputFile& in = openInput(inName);
 
   // Opening the output truncates it: never when it is the input itself.
@@ -43,7 +47,9 @@ int convert(const char* inName, const char* outName) {
   }
   std::setvbuf(out, nullptr, _IONBF, 0);  // the writer writes whole blocks itself
 
-  FontEntrada font = inputSource(in);
+  // Left to the exit, like the input: a reader waiting on a pipe may use it.
+  static HeadedInput head;
+  FontEntrada font = withDeclaredEncoding(inputSource(in), cl.from != nullptr, cfg.output, head);
   Escriptor w;
   obrirEscriptor(w, DestiSortida{writeFile, closeFile, out, outName}, cfg.midaBlocSortida);
   Resultat r = executarConversio(cfg, font, w);
@@ -70,9 +76,9 @@ int run(int argc, char** argv) {
     case Action::Version:
       return show("crmset2rdf " CRMSET2RDF_VERSION "\n");
     case Action::Check:
-      return runCheck(cl.input);
+      return runCheck(cl.input, formatSettings(cl.to, cl.base, cl.from, cl.input), cl.from != nullptr);
     case Action::Convert:
-      return convert(cl.input, cl.output);
+      return convert(cl);
     case Action::Usage:
       break;
   }

@@ -20,6 +20,15 @@ const char kHelpText[] =
     "      --check    convert IN without writing anything and report the first\n"
     "                 problem as IN:LINE:COLUMN: MESSAGE, or the entity blocks and\n"
     "                 statements of a good document\n"
+    "  -t, --to=FORMAT\n"
+    "                 the output's format: rdfxml (the default; ISO-8859-7),\n"
+    "                 rdfxml-utf8, ntriples or turtle\n"
+    "      --base=IRI the base of relative identifiers: N-Triples resolves them\n"
+    "                 against it (default: IN's file: IRI), RDF/XML and Turtle\n"
+    "                 state it (xml:base, @base)\n"
+    "      --from=ENCODING\n"
+    "                 IN's encoding: iso-8859-7 (the default, unless IN's XML\n"
+    "                 declaration names another), windows-1253 or utf-8\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of the options: a later argument that starts with - is\n"
@@ -35,9 +44,12 @@ const char kHelpText[] =
     "Manual page: man crmset2rdf\n";
 
 CommandLine parseCommandLine(int argc, char** argv) {
-  enum { kCheck = 256 };
+  enum { kCheck = 256, kBase, kFrom };
   static const option kLong[] = {
       {"check", no_argument, nullptr, kCheck},
+      {"to", required_argument, nullptr, 't'},
+      {"base", required_argument, nullptr, kBase},
+      {"from", required_argument, nullptr, kFrom},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -46,12 +58,15 @@ CommandLine parseCommandLine(int argc, char** argv) {
   bool check = false, help = false, version = false;
   opterr = 0;
   for (;;) {
-    int o = getopt_long(argc, argv, "hV", kLong, nullptr);
+    int o = getopt_long(argc, argv, "hVt:", kLong, nullptr);
     if (o == -1) break;
     switch (o) {
       case kCheck: check = true; break;
       case 'h': help = true; break;
       case 'V': version = true; break;
+      case 't': cl.to = optarg; break;
+      case kBase: cl.base = optarg; break;
+      case kFrom: cl.from = optarg; break;
       default: return cl;  // Usage
     }
   }

@@ -14,6 +14,9 @@ struct CommandLine {
   Action action = Action::Usage;
   const char* input = nullptr;   // "-" is standard input
   const char* output = nullptr;  // "-" is standard output
+  const char* to = nullptr;      // --to, -t: the output format, as given
+  const char* base = nullptr;    // --base: the base IRI
+  const char* from = nullptr;    // --from: the input's encoding
 };
 
 // Reads the options and the arguments; getopt_long writes no message of its

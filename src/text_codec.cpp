@@ -84,6 +84,17 @@ void textAsRead(const TextCodec& k, Cadena& s, Cadena& scratch) {
   std::swap(s.n, scratch.n);
 }
 
+void tagAsRead(const TextCodec& k, Cadena& tag, Cadena& scratch) {
+  if (k.input != Encoding::Windows1253 || tag.n == 0 || !hasHighBytes(tag)) return;
+  std::size_t bad = 0;
+  if (!transcodeInto(tag, scratch, bad, [](const char* p, std::size_t n, char* q, std::size_t cap) {
+        return transcodeBytes(windows1253ToUtf8(), p, n, q, cap);
+      }))
+    return;  // kept as read: no UTF-8, no name
+  std::swap(tag.mem, scratch.mem);
+  std::swap(tag.n, scratch.n);
+}
+
 const Cadena& textAsWritten(const TextCodec& k, const Cadena& s, Cadena& out) {
   if ((!k.toUtf8 && !k.toIso) || s.n == 0 || !hasHighBytes(s)) return s;
   std::size_t bad = 0;

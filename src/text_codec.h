@@ -33,6 +33,12 @@ bool hasHighBytes(const Cadena& s);
 // `s`. `scratch` is working storage.
 void textAsRead(const TextCodec& k, Cadena& s, Cadena& scratch);
 
+// A tag just read, into the encoding texts are held in. Tags are compared
+// with ASCII names or checked as names, so a byte that is no character is
+// left to the name check: the declaration and whatever else stands before
+// the root are skipped whatever they hold.
+void tagAsRead(const TextCodec& k, Cadena& tag, Cadena& scratch);
+
 // The bytes `s` is written as: `s` itself, or its form in the output's
 // encoding, made in `out`.
 const Cadena& textAsWritten(const TextCodec& k, const Cadena& s, Cadena& out);

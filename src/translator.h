@@ -43,7 +43,7 @@ inline void readTag(Conversio& c) {
     return;
   }
   llegirTag(c.fIn, tag);
-  if (c.codec.utf8) [[unlikely]] textAsRead(c.codec, tag, c.readScratch);
+  if (c.codec.utf8) [[unlikely]] tagAsRead(c.codec, tag, c.readScratch);
   std::size_t n = tag.n;
   if (n == 0 || tag.data()[n - 1] != '/' || tag.data()[0] == '/') return;
   // <name/> or <name />: the start tag, an empty text, the end tag.

@@ -57,7 +57,16 @@ void TripleWriter::node(std::string& term, const Node& n) {
   }
   decoded_.clear();
   appendAttributeValue(decoded_, n.id);
-  if (settings_.format == OutputFormat::Turtle || resolvesToItself(decoded_)) {
+  if (settings_.format == OutputFormat::Turtle) {
+    // A relative path whose first segment holds a ':' ("a_b:c") would read
+    // as a scheme to some parsers: "./" before it, as RFC 3986 section 4.2
+    // says, means the same reference.
+    std::size_t k = decoded_.find_first_of(":/?#");
+    if (k != std::string::npos && decoded_[k] == ':' && !splitIri(decoded_).hasScheme) decoded_.insert(0, "./");
+    appendIriRef(term, decoded_);
+    return;
+  }
+  if (resolvesToItself(decoded_)) {
     appendIriRef(term, decoded_);
     return;
   }

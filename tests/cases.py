@@ -427,6 +427,15 @@ Options:
       --check    convert IN without writing anything and report the first
                  problem as IN:LINE:COLUMN: MESSAGE, or the entity blocks and
                  statements of a good document
+  -t, --to=FORMAT
+                 the output's format: rdfxml (the default; ISO-8859-7),
+                 rdfxml-utf8, ntriples or turtle
+      --base=IRI the base of relative identifiers: N-Triples resolves them
+                 against it (default: IN's file: IRI), RDF/XML and Turtle
+                 state it (xml:base, @base)
+      --from=ENCODING
+                 IN's encoding: iso-8859-7 (the default, unless IN's XML
+                 declaration names another), windows-1253 or utf-8
   -h, --help     show this help and exit
   -V, --version  show the version and exit
   --             end of the options: a later argument that starts with - is
@@ -786,3 +795,6 @@ case("check", "a pipe with a long text at fault", None, None, args=["--check", "
 case("check", "a pipe with a long tag at fault", None, None, args=["--check", "-"], status=1,
      stdin=lambda: b"<CRMset>\n<CRM_Entity>id1<in_class>E1 A</in_class>\n\n <Pfoo\n" + b"q<" * (3 << 20) + b">" +
      plain_tail(1 << 20), err=b"-:4:2: Missing '_' in property name Pfoo\n")
+
+# The output formats: their own file, in this table.
+import format_cases  # noqa: E402,F401

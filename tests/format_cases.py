@@ -5,7 +5,7 @@ the others, one worker and four workers with tiny pieces included.
 """
 import os
 
-from cases import (CRM, DESC_END, END, HEAD, blank, case, cls, desc, doc, end, entity, lines, lit, prop, ref,
+from cases import (ANY, CRM, DESC_END, END, HEAD, blank, case, cls, doc, end, entity, lines, lit, prop, ref,
                    root, start, typ)
 
 BASE = "http://b.example/d/doc"
@@ -109,8 +109,8 @@ case("formats", "rdfxml-utf8 with a base", DOC, rdfxml_utf8(with_base(DOC_RDF, B
      args=args("--to=rdfxml-utf8", "--base=" + BASE))
 BLOCK = root(entity(b"id1", cls(b"E7 W")))
 case("formats", "a base's '&' and Greek letters in rdfxml", BLOCK,
-     with_base(doc(start(b"E7.W", b"id1"), end(b"E7.W")), b"http://b/?a&amp;b=\xe1&#8364;"),
-     args=args("--base", "http://b/?a&b=\u03b1\u20ac"))
+     with_base(doc(start(b"E7.W", b"id1"), end(b"E7.W")), b"http://b/?a&amp;b=\xe1\xa4&#8230;"),
+     args=args("--base", "http://b/?a&b=\u03b1\u20ac\u2026"))
 case("formats", "ntriples", DOC, DOC_NT, args=args("--to", "ntriples", "--base", BASE))
 case("formats", "turtle", DOC, TTL_HEAD + DOC_TTL, args=args("--to", "turtle"))
 case("formats", "turtle with a base", DOC, TTL_HEAD + b"@base <" + BASE.encode() + b"> .\n" + DOC_TTL,
@@ -133,9 +133,9 @@ def default_base(folder_of_stdin):
 
 
 RELATIVE = root(entity(b"obj/1", cls(b"E7 W"), prop(b"P2_has_type", b"#t")))
-case("formats", "ntriples: the input's file: IRI as base", RELATIVE, None, args=args("--to", "ntriples"),
+case("formats", "ntriples: the input's file: IRI as base", RELATIVE, ANY, args=args("--to", "ntriples"),
      check=default_base(False))
-case("formats", "ntriples: the current folder as base of standard input", None, None,
+case("formats", "ntriples: the current folder as base of standard input", None, ANY,
      args=["--to", "ntriples", "-", "{OUT}"], stdin=RELATIVE, check=default_base(True), posix_only=True)
 
 # windows-1253 and UTF-8 input: the euro sign, curly quotes, the ellipsis, the
@@ -162,7 +162,7 @@ for enc, text in [("windows-1253", W1253), ("utf-8", UTF8)]:
     case("formats", "from %s: ntriples" % enc, text, W_NT, args=args("--from", enc, "-t", "ntriples"))
     declared = b'<?xml version="1.0" encoding="' + enc.upper().encode() + b'"?>\r\n' + text
     case("formats", "from %s: named in the declaration" % enc, declared, W_RDF)
-case("formats", "from utf-8: a byte order mark", b"\xef\xbb\xbf" + UTF8, W_RDF)
+case("formats", "from utf-8: a byte order mark", b'\xef\xbb\xbf<?xml version="1.0"?>' + UTF8, W_RDF)
 # --from wins over the declaration: read as ISO-8859-7, 0x80 is a C1 control.
 case("formats", "--from over the declaration",
      b'<?xml version="1.0" encoding="windows-1253"?>' + root(entity(b"http://x/\x80", cls(b"E7 W"))),
@@ -176,7 +176,7 @@ BEFORE = entity(b"id1", cls(b"E7 W"), prop(b"P3_has_note", b"ok"))
 BEFORE_NT = nt(iri(b"http://b/id1"), RDF_TYPE, c(b"E7.W")) + nt(iri(b"http://b/id1"), c(b"P3.has_note"), b'"ok"@en')
 case("formats", "windows-1253: a byte that is no character",
      root(BEFORE, entity(b"id2", cls(b"E7 W"), prop(b"P3_has_note", b"a \x81 b"))),
-     doc(start(b"E7.W", b"id1"), lit(b"P3.has_note", b"ok"), end(b"E7.W"), start(b"E7.W", b"id2")),
+     HEAD + lines(start(b"E7.W", b"id1"), lit(b"P3.has_note", b"ok"), end(b"E7.W"), start(b"E7.W", b"id2")),
      err=b"Error in text: byte 0x81 is not a character of windows-1253\n", status=1,
      args=args("--from", "windows-1253"))
 case("formats", "utf-8: a sequence cut short",
@@ -198,3 +198,23 @@ for bad, why in [("example.org/d", "it must be an absolute IRI, with a scheme, s
                  ("http://b/<x>", "no IRI holds the character <")]:
     case("formats", "an invalid base: " + bad, BLOCK, None, args=args("--to", "ntriples", "--base", bad),
          err=('Invalid base IRI "%s": %s\n' % (bad, why)).encode(), status=1)
+
+# The options' values, checked before anything is opened.
+from cases import USAGE  # noqa: E402
+case("formats", "an unknown format", BLOCK, None, args=args("-t", "nquads"),
+     err=b"Unknown output format nquads: rdfxml, rdfxml-utf8, ntriples or turtle\n", status=1)
+case("formats", "an unknown encoding", BLOCK, None, args=args("--from", "latin1"),
+     err=b"Unknown input encoding latin1: iso-8859-7, windows-1253 or utf-8\n", status=1)
+case("formats", "--to without its value", BLOCK, None, args=["{IN}", "{OUT}", "--to"], err=USAGE, status=1)
+case("formats", "-t with its value attached", BLOCK, nt(iri(b"http://b/id1"), RDF_TYPE, c(b"E7.W")),
+     args=args("-tntriples", "--base=http://b/"))
+# --check reads the input as a conversion does.
+BAD_1253 = b"<CRMset>\n<CRM_Entity>a<in_class>E1 x</in_class><P3_has_note>\x81</P3_has_note></CRM_Entity></CRMset>"
+case("formats", "--check --from windows-1253", BAD_1253, None, args=["--check", "--from", "windows-1253", "{IN}"],
+     err=b"{IN}:2:52: Error in text: byte 0x81 is not a character of windows-1253\n", status=1)
+case("formats", "--check of a document declared windows-1253",
+     b'<?xml version="1.0" encoding="windows-1253"?>\n' + BAD_1253, None, args=["--check", "{IN}"],
+     err=b"{IN}:3:52: Error in text: byte 0x81 is not a character of windows-1253\n", status=1)
+case("formats", "--check through a pipe of a document declared windows-1253", None, None,
+     stdin=b'<?xml version="1.0" encoding="windows-1253"?>\n' + BAD_1253, args=["--check", "-"],
+     err=b"-:3:52: Error in text: byte 0x81 is not a character of windows-1253\n", status=1, posix_only=True)

@@ -81,6 +81,9 @@ TEST(ResolveIri, Identifiers) {
       {"%CE%B1/%20b", "file:///data/exports/%CE%B1/%20b"},  // percent-encodings kept
       {"\xCE\xB1\xCE\xB2", "file:///data/exports/\xCE\xB1\xCE\xB2"},  // characters beyond ASCII kept
       {"//host/p", "file://host/p"},
+      {"a_b:c", "file:///data/exports/a_b:c"},  // no scheme holds '_'
+      {"1x:y", "file:///data/exports/1x:y"},    // nor starts with a digit
+      {"sed_of%3Eurn:x:2", "file:///data/exports/sed_of%3Eurn:x:2"},
   };
   for (const Case& c : kFile) EXPECT_EQ(resolveIri("file:///data/exports/museum.crm", c.ref), c.target) << c.ref;
   EXPECT_EQ(resolveIri("http://example.org", "a"), "http://example.org/a");  // empty base path

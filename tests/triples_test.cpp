@@ -39,6 +39,8 @@ std::string convert(OutputFormat f, const char* base, bool hasBase) {
   w.propertyEnd();
   w.propertyStart("P1.is_identified_by");
   w.referenceEnd(id(""));
+  w.propertyStart("P2.has_type");
+  w.referenceEnd(id("a_b:c"));
   w.entityEnd();
   return w.out;
 }
@@ -56,7 +58,8 @@ TEST(TripleWriter, NTriplesInDocumentOrder) {
       "<http://b.org/dir/doc.crm#part1>" + type + ns + "E8.Part> .\n"
       "<http://b.org/dir/doc.crm#part1> " + ns + "P3.has_note> \"\xCE\xB1\"@en .\n"
       "_:b200 " + ns + "P46.is_composed_of> <http://b.org/dir/doc.crm#part1> .\n"
-      "_:b200 " + ns + "P1.is_identified_by> <http://b.org/dir/doc.crm> .\n";
+      "_:b200 " + ns + "P1.is_identified_by> <http://b.org/dir/doc.crm> .\n"
+      "_:b200 " + ns + "P2.has_type> <http://b.org/dir/a_b:c> .\n";
   EXPECT_EQ(convert(OutputFormat::NTriples, "http://b.org/dir/doc.crm", true), want);
 }
 
@@ -71,7 +74,8 @@ TEST(TripleWriter, TurtleGroupsBySubjectAndKeepsIdentifiersRelative) {
       "<#part1> a crm:E8.Part ;\n"
       "    crm:P3.has_note \"\xCE\xB1\"@en .\n"
       "_:b200 crm:P46.is_composed_of <#part1> ;\n"
-      "    crm:P1.is_identified_by <> .\n\n";
+      "    crm:P1.is_identified_by <> ;\n"
+      "    crm:P2.has_type <./a_b:c> .\n\n";
   std::string prefixes = "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix crm: <" +
                          std::string(kNs) + "> .\n";
   EXPECT_EQ(convert(OutputFormat::Turtle, "", false), prefixes + "\n" + body);
