@@ -15,7 +15,7 @@ void prepareOutput(Conversio& c, const OutputSettings& s);
 // A name or value in the output's encoding; slot 0 for names, 1 for values,
 // so that one fragment can hold one of each.
 inline const Cadena& inOutputEncoding(Conversio& c, const Cadena& s, int slot) {
-  if (!c.codec.toUtf8 && !c.codec.toIso) return s;
+  if (!c.codec.recode) [[likely]] return s;
   return textAsWritten(c.codec, s, c.asWritten[slot]);
 }
 

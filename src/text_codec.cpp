@@ -15,6 +15,7 @@ TextCodec makeTextCodec(const OutputSettings& s) {
   k.toUtf8 = !k.utf8 && !isoOut;
   k.toIso = k.utf8 && isoOut;
   k.isoNames = k.toIso;
+  k.recode = k.toUtf8 || k.toIso;
   return k;
 }
 
@@ -96,7 +97,7 @@ void tagAsRead(const TextCodec& k, Cadena& tag, Cadena& scratch) {
 }
 
 const Cadena& textAsWritten(const TextCodec& k, const Cadena& s, Cadena& out) {
-  if ((!k.toUtf8 && !k.toIso) || s.n == 0 || !hasHighBytes(s)) return s;
+  if (!k.recode || s.n == 0 || !hasHighBytes(s)) return s;
   std::size_t bad = 0;
   // Nothing can be bad: the texts were checked as they were read, and a
   // byte ISO-8859-7 leaves undefined is refused before it is written.

@@ -21,6 +21,7 @@ struct TextCodec {
   bool toUtf8 = false;        // held in ISO-8859-7, written in UTF-8
   bool toIso = false;         // held in UTF-8, written in ISO-8859-7
   bool isoNames = false;      // names must be ISO-8859-7 characters (rdfxml from UTF-8 texts)
+  bool recode = false;        // toUtf8 or toIso: the one test on the common path
 };
 
 TextCodec makeTextCodec(const OutputSettings& s);

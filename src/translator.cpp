@@ -126,7 +126,7 @@ static const Cadena& written(Conversio& c, const Cadena& s) {
 
 // The same in the output's encoding, slot 1 (see inOutputEncoding).
 template <ValueKind K>
-static const Cadena& writtenOut(Conversio& c, const Cadena& s) {
+static inline const Cadena& writtenOut(Conversio& c, const Cadena& s) {
   return inOutputEncoding(c, written<K>(c, s), 1);
 }
 
