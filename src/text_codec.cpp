@@ -121,7 +121,8 @@ enum class NameChar { No, Follows, Starts };
 static NameChar nameCharClass(char32_t cp) {
   int b = iso8859_7Byte(cp);
   if (b >= 0) {
-    char one[2] = {'a', static_cast<char>(b)};
+    // esNomXml loads a whole 16-byte group from where it starts.
+    char one[2 + 16] = {'a', static_cast<char>(b)};
     if (esNomXml(one + 1, 1)) return NameChar::Starts;
     return esNomXml(one, 2) ? NameChar::Follows : NameChar::No;
   }
