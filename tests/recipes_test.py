@@ -7,7 +7,10 @@ there, with the program on PATH, and checks what each one gives:
      declaration rewritten; xmllint reads it cleanly, and rapper and rdflib
      both read exactly the triples of the ISO-8859-7 original;
   3. the folder on every core: each output next to its input and equal to
-     a direct conversion of it, a failing document named, status 123.
+     a direct conversion of it, a failing document named, status 123;
+  4. the commands of the section "Output formats": N-Triples, Turtle and
+     UTF-8 RDF/XML that rapper reads as the example's triples, the last
+     byte for byte the UTF-8 recipe's.
 
     recipes_test.py PROG
 
@@ -46,11 +49,11 @@ FOLDER_DOCS = [
 FOLDER_ERR = {b"Missing '_' in property name P3note", b"failed: exports/bad.crm"}
 
 
-def recipes():
-    """The shell blocks of the README's section "Loading the output"."""
+def recipes(title="Loading the output"):
+    """The shell blocks of the README's section `title`."""
     with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
         text = f.read()
-    section = re.search(r"^## Loading the output\n(.*?)(?=^## )", text, re.M | re.S).group(1)
+    section = re.search(r"^## %s\n(.*?)(?=^## )" % re.escape(title), text, re.M | re.S).group(1)
     return re.findall(r"^```sh\n(.*?)^```\n", section, re.M | re.S)
 
 
@@ -68,8 +71,8 @@ def sh(script, cwd, env):
     return run.returncode, run.stdout, run.stderr
 
 
-def rapper_lines(path):
-    run = subprocess.run(["rapper", "-q", "-i", "rdfxml", "-o", "ntriples", path, BASE],
+def rapper_lines(path, syntax="rdfxml"):
+    run = subprocess.run(["rapper", "-q", "-i", syntax, "-o", "ntriples", path, BASE],
                          capture_output=True, timeout=TIMEOUT)
     return run.returncode, sorted(run.stdout.splitlines()), run.stderr
 
@@ -159,6 +162,28 @@ def main():
         else:
             print("ok folder recipe: %d documents, each output next to its input and as converted "
                   "directly; the failing one named, status 123" % len(FOLDER_DOCS))
+        # 4. The commands of "Output formats": each file holds the example's
+        # triples, the UTF-8 one the bytes of the UTF-8 recipe.
+        formats = recipes("Output formats")
+        if len(formats) != 1:
+            faults.append("README: expected one block of commands in Output formats, found %d" % len(formats))
+        else:
+            for f in ("museum.nt", "museum.ttl", "museum-utf8.rdf"):
+                if os.path.exists(os.path.join(folder, f)):
+                    os.remove(os.path.join(folder, f))
+            rc, out, err = sh(formats[0], folder, env)
+            found = [(f, syntax) + rapper_lines(os.path.join(folder, f), syntax)
+                     for f, syntax in (("museum.nt", "ntriples"), ("museum.ttl", "turtle"),
+                                       ("museum-utf8.rdf", "rdfxml"))]
+            bad = ["%s: status %d, %r, %d triples" % (f, frc, ferr[:200], len(lines))
+                   for f, syntax, frc, lines, ferr in found if (frc, ferr, lines) != (0, b"", expected)]
+            if (rc, out, err) != (0, b"", b"") or bad or read(os.path.join(folder, "museum-utf8.rdf")) != want:
+                faults.append("Output formats commands: status %d, stderr %r; %s; UTF-8 bytes as the recipe's: %s"
+                              % (rc, err, "; ".join(bad) or "triples as expected",
+                                 read(os.path.join(folder, "museum-utf8.rdf")) == want))
+            else:
+                print("ok Output formats commands: N-Triples, Turtle and UTF-8 RDF/XML each hold the %d triples; "
+                      "the UTF-8 document is the recipe's" % len(expected))
     for fault in faults:
         print("FAIL %s" % fault)
     if faults:
