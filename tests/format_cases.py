@@ -108,9 +108,14 @@ case("formats", "rdfxml with a base", DOC, with_base(DOC_RDF, BASE.encode()), ar
 case("formats", "rdfxml-utf8 with a base", DOC, rdfxml_utf8(with_base(DOC_RDF, BASE.encode())),
      args=args("--to=rdfxml-utf8", "--base=" + BASE))
 BLOCK = root(entity(b"id1", cls(b"E7 W")))
-case("formats", "a base's '&' and Greek letters in rdfxml", BLOCK,
-     with_base(doc(start(b"E7.W", b"id1"), end(b"E7.W")), b"http://b/?a&amp;b=\xe1\xa4&#8230;"),
-     args=args("--base", "http://b/?a&b=\u03b1\u20ac\u2026"))
+case("formats", "a base's '&' in rdfxml", BLOCK,
+     with_base(doc(start(b"E7.W", b"id1"), end(b"E7.W")), b"http://b/?a&amp;b=%CE%B1"),
+     args=args("--base", "http://b/?a&b=%CE%B1"))
+# Windows hands a program its arguments in the system's code page, not in
+# UTF-8: there a base's characters beyond ASCII are given percent-encoded.
+case("formats", "a base's Greek letters in rdfxml", BLOCK,
+     with_base(doc(start(b"E7.W", b"id1"), end(b"E7.W")), b"http://b/\xe1\xa4&#8230;"),
+     args=args("--base", "http://b/\u03b1\u20ac\u2026"), posix_only=True)
 case("formats", "ntriples", DOC, DOC_NT, args=args("--to", "ntriples", "--base", BASE))
 case("formats", "turtle", DOC, TTL_HEAD + DOC_TTL, args=args("--to", "turtle"))
 case("formats", "turtle with a base", DOC, TTL_HEAD + b"@base <" + BASE.encode() + b"> .\n" + DOC_TTL,
