@@ -12,7 +12,10 @@ As a program, run by an interpreter that can import rdflib:
 
 PAIRS is a JSON list of [RDF/XML path, N-Triples path]; for each pair one line
 is printed, "ok N" (N statements, the same in both) or "FAIL why" on one
-line. A warning or error that rdflib logs while reading a document fails it.
+line: "FAIL rdflib ..." when rdflib refuses the document, "FAIL PATH: ..."
+when it reads other statements. A warning or error that rdflib logs while
+reading a document fails it. With null for the N-Triples path, the document
+is only read.
 The exit status is 0 when every pair agrees, 1 otherwise.
 
 As a module, find_interpreter() names an interpreter that can import rdflib
@@ -76,6 +79,8 @@ def check_pair(rdfxml, ntriples, base, logged):
         return "FAIL rdflib cannot read %s: %s" % (rdfxml, " ".join(str(e).split()))
     if logged:
         return "FAIL rdflib reading %s: %s" % (rdfxml, logged[0])
+    if ntriples is None:
+        return "ok %d" % len(mine)
     theirs = rdflib.Graph()
     theirs.parse(ntriples, format="nt")
     got, expected = canonical(mine), canonical(theirs)
