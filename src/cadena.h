@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct Cadena {
   std::vector<char> mem;  // its size is the capacity; grows, never shrinks
   std::size_t n = 0;      // the length
   bool linia = true;      // false only when it is known to hold no line end
+  std::uint64_t inici = 0;  // the input offset of its first byte, for messages
   char* data() { return mem.data(); }
   const char* data() const { return mem.data(); }
   std::size_t size() const { return n; }
@@ -38,6 +40,7 @@ inline void afegir(Cadena& c, const char* p, std::size_t k) {
 
 inline void copiar(Cadena& dest, const Cadena& font) {
   dest.linia = font.linia;
+  dest.inici = font.inici;
   // Names and identifiers are mostly short: two whole groups, which both
   // margins keep in reach, instead of a library call.
   if (font.n <= 32 && font.mem.size() >= 32 && dest.mem.size() >= 32 + kMargeCadena) {

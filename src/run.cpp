@@ -2,20 +2,13 @@
 
 #include <cstdint>
 
+#include "error.h"
 #include "scanner.h"
 #include "translator.h"
 
-// The state a piece is converted from. The current value and `propietat`
-// need not match: a piece starts with an entity block, whose identifier
-// replaces the current value, and `propietat` is only read while `compProp`
-// is set.
-static bool estatNet(const Conversio& c) {
-  return !c.compProp && !c.propCompt && !c.lastTagClass && !c.pilaEnts.numElems;
-}
-
-FinalConversio convertir(Conversio& c, bool desDelPrincipi) {
+static FinalConversio convertirElements(Conversio& c, bool desDelPrincipi) {
   if (desDelPrincipi) {
-    do llegirTag(c.fIn, c.tag);
+    do readTag(c);
     while (!esTag(c.tag, "CRMset"));
     escriureIniciDocument(c);
   }
@@ -23,14 +16,22 @@ FinalConversio convertir(Conversio& c, bool desDelPrincipi) {
     if (c.fIn.limit != UINT64_MAX && estatNet(c) && nomesBlancsFins(c.fIn, c.fIn.limit) &&
         aturarAlLimit(c.fIn))
       return FinalConversio::AlLimit;
-    llegirTag(c.fIn, c.tag);
-    if (esTag(c.tag, "/CRMset")) break;
+    readTag(c);
+    bool afterIdentifier = c.afterIdentifier;
+    c.afterIdentifier = false;
+    if (esTag(c.tag, "/CRMset")) {
+      if (c.propCompt > 0 || c.pilaEnts.numElems > 0) errorA("Unexpected end tag /CRMset\n", c.tag.inici);
+      break;
+    }
     if (esTag(c.tag, "CRM_Entity")) {
+      if (c.propCompt > 0 || c.pilaEnts.numElems > 0) errorA("Unexpected tag CRM_Entity\n", c.tag.inici);
       c.entitats++;
-      llegirString(c.fIn, c.string, true);
+      readText(c, c.string, true);
+      c.afterIdentifier = true;
     } else if (esTag(c.tag, "in_class")) {
-      c.compProp = 0;
+      c.afterIdentifier = afterIdentifier;
       llegirEntitat(c);
+      c.afterIdentifier = false;
     } else {
       llegirNomProp(c);
       c.lastTagClass = 0;
@@ -38,4 +39,15 @@ FinalConversio convertir(Conversio& c, bool desDelPrincipi) {
   }
   escriureFiDocument(c);
   return FinalConversio::FiDocument;
+}
+
+FinalConversio convertir(Conversio& c, bool desDelPrincipi) {
+  try {
+    return convertirElements(c, desDelPrincipi);
+  } catch (const Fallada&) {
+    // The output keeps what was read before the failure, the pending
+    // property's start tag too.
+    writePendingStart(c);
+    throw;
+  }
 }

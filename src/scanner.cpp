@@ -214,6 +214,11 @@ static void tallarAlZero(Cadena& s) {
   if (zero) s.n = static_cast<std::size_t>(static_cast<const char*>(zero) - s.data());
 }
 
+// A zero byte read in a text: XML has no way to write it.
+[[noreturn]] static void zeroAlText(const Cadena& s) {
+  errorA("Error in text: byte 0x00 cannot be written in XML\n", s.inici);
+}
+
 void llegirTagLent(Entrada& fIn, Cadena& tag) {
   tag.n = 0;
   Marques m;
@@ -254,13 +259,12 @@ void continuarString(Entrada& fIn, Cadena& string, bool parells) {
     if (c == '\n') string.n = s[i - 1] == '\r' ? i - 1 : i;
     break;
   }
+  if (m.zero) zeroAlText(string);
   if (parells && !m.solt) {
     // Every line end is a CR LF pair, as it is to be written: kept so.
-    if (m.zero) tallarAlZero(string);
     string.linia = false;
     return;
   }
   if (m.cr && std::memchr(string.data(), '\r', string.n)) unirCrLf(string);
-  if (m.zero) tallarAlZero(string);
   string.linia = m.lf;  // the first byte, not a blank, is no LF
 }

@@ -55,7 +55,9 @@ void saltarTag(Entrada& fIn);
 // Reads the next text run into `string`: leading blanks skipped, up to the
 // next '<', which stays unread. A text that starts at a '<' is empty. When
 // only blanks follow its last line end, that line end and the blanks are cut
-// off; the first byte is never cut. With `parells`, a text whose line ends
+// off; the first byte is never cut. A zero byte in it ends the run: it cannot
+// be written, and cutting the text there would merge two identifiers.
+// With `parells`, a text whose line ends
 // are all CR LF pairs keeps them as pairs, the form they are written in
 // (such a text is only ever written); otherwise each becomes one LF.
 inline void llegirString(Entrada& fIn, Cadena& string, bool parells = false);
@@ -125,6 +127,7 @@ inline int saltaBlancsRapid(Entrada& fIn) {
 
 inline void llegirTag(Entrada& fIn, Cadena& tag) {
   saltaBlancsRapid(fIn);
+  tag.inici = posicioAbsoluta(fIn) - 1;  // the '<'
 #ifdef CRM_SSE2
   // A tag that ends within two groups, with no CR, LF or zero byte.
   if (fIn.len - fIn.pos >= 32 && tag.mem.size() >= 32 + kMargeCadena) {
@@ -152,6 +155,7 @@ inline void llegirTag(Entrada& fIn, Cadena& tag) {
 
 inline void llegirString(Entrada& fIn, Cadena& string, bool parells) {
   char primer = static_cast<char>(saltaBlancsRapid(fIn));
+  string.inici = posicioAbsoluta(fIn) - 1;
   if (primer == '<') {
     // An empty text: the '<' begins the next tag. saltaBlancs took it from
     // the view it left, so it is still there to give back.

@@ -1,12 +1,13 @@
 #include "translator.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "error.h"
+#include "names.h"
 #include "scanner.h"
+#include "xml_value.h"
 
 static const char kRdfNs[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 static const char kRdfsNs[] = "http://www.w3.org/2000/01/rdf-schema#";
@@ -150,15 +151,6 @@ static inline void fragment(Sortida& o, const P&... parts) {
   (posarPart(o, parts), ...);
 }
 
-// The next write overwrites the last three bytes written.
-static void retrocedirSortida(Sortida& o) {
-  if (o.pos < 3) {
-    errno = EINVAL;
-    error("Error fseek ", 1);
-  }
-  o.pos -= 3;
-}
-
 void escriureIniciDocument(Conversio& c) {
   posarLit(c.fOut, "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF xml:lang=\"en\" xmlns:rdf=\"");
   posarLit(c.fOut, kRdfNs);
@@ -188,15 +180,19 @@ void afegirPila(Conversio& c, const Cadena& nom) {
   } else {
     node = new NodePila{nom, nullptr};
   }
+  node->description = false;
   node->anterior = c.pilaEnts.top;
   c.pilaEnts.top = node;
   c.pilaEnts.numElems++;
 }
 
-[[noreturn]] static void pilaBuida() { error("Accessing Entity Stack without elements\n", 0); }
+// Placed at the tag that asked for the pop.
+[[noreturn]] static void pilaBuida(const Conversio& c) {
+  errorA("Accessing Entity Stack without elements\n", c.tag.inici);
+}
 
 void buidarPila(Conversio& c) {
-  if (!c.pilaEnts.top) pilaBuida();
+  if (!c.pilaEnts.top) pilaBuida(c);
   NodePila* vell = c.pilaEnts.top;
   c.pilaEnts.numElems--;
   c.pilaEnts.top = vell->anterior;
@@ -204,14 +200,11 @@ void buidarPila(Conversio& c) {
   c.lliures = vell;
 }
 
-static const Cadena& cimPila(const Conversio& c) {
-  if (!c.pilaEnts.top) pilaBuida();
-  return c.pilaEnts.top->nomEnt;
-}
 
 void reiniciarEstat(Conversio& c) {
   while (c.pilaEnts.top) buidarPila(c);
   c.compProp = c.propCompt = c.lastTagClass = 0;
+  c.afterIdentifier = c.emptyElementEnd = c.emptyElementText = false;
   c.propietat.n = 0;
   c.string.n = 0;
   c.tag.n = 0;
@@ -227,34 +220,73 @@ Conversio::~Conversio() {
   }
 }
 
+
+// ---- Reading through empty-element tags ----
+
+bool estatNet(const Conversio& c) {
+  // The current value and `propietat` need not match: a piece starts with an
+  // entity block, whose identifier replaces the current value, and
+  // `propietat` is only read while `compProp` is set.
+  return !c.compProp && !c.propCompt && !c.lastTagClass && !c.pilaEnts.numElems && !c.afterIdentifier &&
+         !c.emptyElementEnd;
+}
+
+void readTag(Conversio& c) {
+  Cadena& tag = c.tag;
+  if (c.emptyElementEnd) {
+    c.emptyElementEnd = c.emptyElementText = false;
+    tag.n = 0;
+    afegir(tag, "/", 1);
+    afegir(tag, c.emptyElementName.data(), c.emptyElementName.n);
+    tag.linia = c.emptyElementName.linia;
+    tag.inici = c.emptyElementName.inici;
+    return;
+  }
+  llegirTag(c.fIn, tag);
+  std::size_t n = tag.n;
+  if (n == 0 || tag.data()[n - 1] != '/' || tag.data()[0] == '/') return;
+  // <name/> or <name />: the start tag, an empty text, the end tag.
+  tag.n = senseBlancsFinals(tag.data(), n - 1);
+  copiar(c.emptyElementName, tag);
+  c.emptyElementEnd = c.emptyElementText = true;
+}
+
+void readText(Conversio& c, Cadena& s, bool parells) {
+  if (c.emptyElementText) {
+    c.emptyElementText = false;
+    s.n = 0;
+    s.linia = false;
+    s.inici = c.emptyElementName.inici;
+    return;
+  }
+  llegirString(c.fIn, s, parells);
+}
+
+void skipEndTag(Conversio& c) {
+  if (c.emptyElementEnd) {
+    c.emptyElementEnd = c.emptyElementText = false;
+    return;
+  }
+  saltarTag(c.fIn);
+}
+
 // ---- Translation ----
 
-int trobarPunt(Cadena& nomEnt) {
-  std::size_t n = nomEnt.n;
-  if (n == 0) return 0;
-  char* s = nomEnt.data();
-  if (s[0] != 'E' && s[0] != 'e') return 0;
-  std::size_t i = 1;
-  while (i < n && s[i] >= '0' && s[i] <= '9') i++;
-  if (i == 1) return 0;
-  if (i == n) {
-    afegir(nomEnt, ".", 1);
-    return 1;
-  }
-  s[i] = '.';
-  std::size_t j = i + 1;
-  while (j < n && s[j] == ' ') j++;
-  if (j > i + 1) {
-    std::memmove(s + i + 1, s + j, n - j);
-    nomEnt.n -= j - (i + 1);
-  }
-  return 1;
+// Where a name ends once its trailing blanks are left out.
+static std::size_t nameLength(const Cadena& s, std::size_t from) {
+  return senseBlancsFinals(s.data() + from, s.n - from);
+}
+
+// Whether the end tag `tag` names the property element `nom`: trailing
+// blanks do not count.
+static bool namesProperty(const Cadena& tag, const Cadena& nom) {
+  std::size_t n = nameLength(tag, 1);
+  return n == nameLength(nom, 0) && std::memcmp(tag.data() + 1, nom.data(), n) == 0;
 }
 
 // `tag` is an end tag: its first byte is the '/'.
 int comparaTags(const Conversio& c, const Cadena& tag) {
-  return c.compProp && tag.n - 1 == c.propietat.n &&
-         std::memcmp(tag.data() + 1, c.propietat.data(), c.propietat.n) == 0;
+  return c.compProp && namesProperty(tag, c.propietat);
 }
 
 // The index of the first `c` in `s` at or after `i`, or the length when there
@@ -262,22 +294,14 @@ int comparaTags(const Conversio& c, const Cadena& tag) {
 // keeps in reach, usually holds the whole tag, where a library call would cost
 // more than the search.
 static std::size_t buscarEn(const Cadena& s, std::size_t i, char c) {
-#ifdef CRM_SSE2
-  const __m128i v = _mm_set1_epi8(c);
   for (; i < s.n; i += 16) {
-    __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, v)));
+    unsigned bits = Group16::load(s.data() + i).eq(c);
     if (bits) {
-      std::size_t j = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      std::size_t j = i + lowestBit(bits);
       return j < s.n ? j : s.n;
     }
   }
   return s.n;
-#else
-  if (i >= s.n) return s.n;
-  const void* r = std::memchr(s.data() + i, c, s.n - i);
-  return r ? static_cast<std::size_t>(static_cast<const char*>(r) - s.data()) : s.n;
-#endif
 }
 
 // The words that make a property a literal one. Each holds a '_', so an
@@ -319,90 +343,158 @@ static bool esLiteral(const Cadena& tag, std::size_t des) {
   return false;
 }
 
+// Messages about the tag just read, placed at its '<'.
+[[noreturn]] static void tagError(const Conversio& c, const char* miss, const Cadena& tag) {
+  errorA(miss + comString(tag) + "\n", c.tag.inici);
+}
+
+// The tag as it was read: its first '_', at `ratlla`, back in place.
+static Cadena& asRead(Conversio& c, std::size_t ratlla) {
+  c.tag.data()[ratlla] = '_';
+  return c.tag;
+}
+
+// A value as it is written: the string itself when it needs no more than a
+// copy, else its escaped form. A byte that cannot be written ends the run
+// here, before anything of the fragment is written.
+template <ValueKind K>
+static const Cadena& written(Conversio& c, const Cadena& s) {
+  if (isPlainValue<K>(s)) return s;
+  escapeValue(s, K, c.escaped);
+  return c.escaped;
+}
+
 // Fragments go straight into the output buffer, piece by piece, once all the
 // input they depend on has been read: what a failure leaves in the output is
 // what the fragments completed before it wrote.
 
-// " rdf:resource=\"ID\">" and its line end: a pending property start becomes a
-// reference that keeps its content.
-static void posarReferenciaOberta(Sortida& o, const Cadena& id) {
-  fragment(o, " rdf:resource=\"", Tx{id}, "\">\r\n");
+void writePendingStart(Conversio& c) {
+  if (!c.compProp) return;
+  c.compProp = 0;
+  fragment(c.fOut, "<crm:", Tx{c.propietat}, ">\r\n");
+}
+
+// The start of an entity element, or of a description; without an
+// identifier it is a blank node.
+static void writeEntityStart(Conversio& c, const char* elementStart, std::size_t startLength, const Cadena& nom,
+                             const Cadena& id) {
+  Sortida& o = c.fOut;
+  if (id.n == 0) {
+    posar(o, elementStart, startLength);
+    fragment(o, Tx{nom}, ">\r\n");
+    return;
+  }
+  const Cadena& iri = written<ValueKind::Identifier>(c, id);
+  posar(o, elementStart, startLength);
+  fragment(o, Tx{nom}, " rdf:about=\"", Tx{iri}, "\">\r\n");
+}
+
+// The pending property holds a description of the entity it refers to, with
+// the identifier `id`, and properties of its own.
+static void openDescription(Conversio& c, const Cadena& id) {
+  writePendingStart(c);
+  c.enunciats++;  // the pending property's statement
+  static const Cadena kSenseNom;
+  writeEntityStart(c, "<rdf:Description", 16, kSenseNom, id);
+  afegirPila(c, kSenseNom);
+  c.pilaEnts.top->description = true;
 }
 
 static void posarFiEntitat(Conversio& c) {
-  const Cadena& nom = cimPila(c);  // an empty stack ends the run before anything is written
-  fragment(c.fOut, "</crm:", Tx{nom}, ">\r\n");
+  if (!c.pilaEnts.top) pilaBuida(c);  // before anything is written
+  const NodePila& top = *c.pilaEnts.top;
+  if (top.description) posarLit(c.fOut, "</rdf:Description>\r\n");
+  else fragment(c.fOut, "</crm:", Tx{top.nomEnt}, ">\r\n");
+}
+
+static void pushOpenProperty(Conversio& c, const Cadena& tag) {
+  std::size_t i = static_cast<std::size_t>(c.propCompt);
+  if (i == c.openProperties.size()) c.openProperties.emplace_back();
+  copiar(c.openProperties[i], tag);
+  c.propCompt++;
 }
 
 void llegirEntitat(Conversio& c) {
-  Sortida& o = c.fOut;
-  llegirString(c.fIn, c.nomClasse);
-  if (!trobarPunt(c.nomClasse)) error("Error in entity name " + comString(c.nomClasse) + "\n", 0);
+  readText(c, c.nomClasse, false);
+  copiar(c.classTextAsRead, c.nomClasse);
+  if (!trobarPunt(c.nomClasse) || !esNomXml(c.nomClasse.data(), c.nomClasse.n))
+    errorA("Error in entity name " + comString(c.classTextAsRead) + "\n", c.classTextAsRead.inici);
   bool inici = !c.lastTagClass;
-  if (inici) {
-    afegirPila(c, c.nomClasse);
-    c.lastTagClass = 1;
+  // A class element opens an entity only for an entity block's identifier
+  // or a pending property; right after a class element it adds a type.
+  if (inici && !c.compProp && !c.afterIdentifier) errorA("Unexpected tag in_class\n", c.tag.inici);
+  skipEndTag(c);  // the class element's end tag
+  if (!inici) {
+    fragment(c.fOut, "<rdf:type rdf:resource=\"", nomDir, Tx{c.nomClasse}, "\"/>\r\n");
+    c.enunciats++;
+    return;
   }
-  saltarTag(c.fIn);  // the class element's end tag
-  if (inici) {
-    fragment(o, "<crm:", Tx{c.nomClasse}, " rdf:about=\"", Tx{c.string}, "\">\r\n");
-  } else {
-    fragment(o, "<rdf:type rdf:resource=\"", nomDir, Tx{c.nomClasse}, "\"/>\r\n");
+  if (c.compProp) {
+    writePendingStart(c);
+    c.enunciats++;  // the property's statement
   }
+  writeEntityStart(c, "<crm:", 5, c.nomClasse, c.string);
+  c.enunciats++;
+  afegirPila(c, c.nomClasse);
+  c.lastTagClass = 1;
 }
 
 void llegirNomProp(Conversio& c) {
-  Sortida& o = c.fOut;
   Cadena& tag = c.tag;
   Cadena& string = c.string;
   if (esTag(tag, "/CRM_Entity")) {
+    if (c.propCompt > 0) errorA("Unexpected end tag /CRM_Entity\n", tag.inici);
     posarFiEntitat(c);
     buidarPila(c);
     return;
   }
 
   std::size_t ratlla = buscarEn(tag, 0, '_');
-  if (ratlla == tag.n) error("Missing '_' in property name " + comString(tag) + "\n", 0);
+  if (ratlla == tag.n) tagError(c, "Missing '_' in property name ", tag);
   tag.data()[ratlla] = '.';
+  bool final = tag.data()[0] == '/';
+  std::size_t desNom = final ? 1 : 0;
+  if (!esNomXml(tag.data() + desNom, nameLength(tag, desNom)))
+    tagError(c, "Error in property name ", asRead(c, ratlla));
+  bool literal = !final && esLiteral(tag, ratlla);
 
-  // A pending property start loses its '>' and line end. The identifier it
-  // refers to is the current value now, before a text read below replaces it.
-  bool pendent = c.compProp != 0;
-  if (pendent) retrocedirSortida(o);
-
-  if (esLiteral(tag, ratlla)) {
+  if (!final) {
+    // A property start or a literal property: inside an entity, or in the
+    // description it opens for the pending property.
+    bool pendent = c.compProp != 0;
+    if (!pendent && c.pilaEnts.numElems == 0) tagError(c, "Unexpected tag ", asRead(c, ratlla));
     if (pendent) copiar(c.prefix, string);
-    llegirString(c.fIn, string, true);
-    saltarTag(c.fIn);  // the element's end tag
-    if (pendent) posarReferenciaOberta(o, c.prefix);
-    fragment(o, "<crm:", Tx{tag}, ">", Tx{string}, "</crm:", Tx{tag}, ">\r\n");
-    c.compProp = 0;
+    readText(c, string, true);
+    if (literal) skipEndTag(c);  // the element's end tag, not checked
+    if (pendent) openDescription(c, c.prefix);
+    if (literal) {
+      const Cadena& text = written<ValueKind::Literal>(c, string);
+      fragment(c.fOut, "<crm:", Tx{tag}, ">", Tx{text}, "</crm:", Tx{tag}, ">\r\n");
+      c.enunciats++;
+      return;
+    }
+    copiar(c.propietat, tag);
+    pushOpenProperty(c, tag);
+    c.compProp = 1;
     return;
   }
 
-  if (tag.data()[0] == '/') {
-    if (comparaTags(c, tag)) {
-      fragment(o, " rdf:resource=\"", Tx{string}, "\"/>\r\n");
-    } else {
-      if (pendent) {
-        posarReferenciaOberta(o, string);
-      } else if (c.propCompt < c.pilaEnts.numElems) {
-        // An entity element opened inside this property is still open.
-        posarFiEntitat(c);
-        buidarPila(c);
-      }
-      fragment(o, "</crm:", Tx{tag, 1}, ">\r\n");
+  if (c.propCompt == 0 || !namesProperty(tag, c.openProperties[static_cast<std::size_t>(c.propCompt) - 1]))
+    tagError(c, "Unexpected end tag ", asRead(c, ratlla));
+  if (c.compProp) {
+    // The pending property is a reference; with no identifier it states
+    // nothing, and nothing of it is written.
+    if (string.n > 0) {
+      const Cadena& iri = written<ValueKind::Identifier>(c, string);
+      fragment(c.fOut, "<crm:", Tx{c.propietat}, " rdf:resource=\"", Tx{iri}, "\"/>\r\n");
+      c.enunciats++;
     }
     c.compProp = 0;
-    c.propCompt--;
-    return;
+  } else {
+    // The entity element opened inside this property ends with it.
+    posarFiEntitat(c);
+    buidarPila(c);
+    fragment(c.fOut, "</crm:", Tx{tag, 1}, ">\r\n");
   }
-
-  if (pendent) copiar(c.prefix, string);
-  llegirString(c.fIn, string, true);
-  copiar(c.propietat, tag);
-  if (pendent) posarReferenciaOberta(o, c.prefix);
-  fragment(o, "<crm:", Tx{tag}, ">\r\n");
-  c.propCompt++;
-  c.compProp = 1;
+  c.propCompt--;
 }

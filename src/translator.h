@@ -17,6 +17,7 @@
 struct NodePila {
   Cadena nomEnt;       // the class name the element is named after
   NodePila* anterior;  // the next older node, null for the oldest
+  bool description = false;  // an rdf:Description, opened for a reference without a class
 };
 
 struct Pila {
@@ -45,11 +46,22 @@ struct Conversio {
   Cadena tag;     // the last tag read
   Cadena string;  // the current value: the identifier or text read last
 
-  int compProp = 0;      // the property start written last may still become a reference
+  // A property start read last whose start tag is not written yet: what
+  // comes next decides whether it is a reference, which states nothing when
+  // its identifier is empty, or holds a description.
+  int compProp = 0;
   int propCompt = 0;     // property elements started and not yet ended
   int lastTagClass = 0;  // a further class element adds a type to the entity opened last
   Cadena propietat;      // name of the property element started last
   Pila pilaEnts;
+
+  // The names of the open property elements, innermost last, as written:
+  // the first `propCompt` are in use, the rest keep their storage.
+  std::vector<Cadena> openProperties;
+  bool afterIdentifier = false;   // an entity block's identifier was read last
+  bool emptyElementEnd = false;   // an empty-element tag was read: its end tag comes next,
+  bool emptyElementText = false;  // and before it, when a text is read, an empty one
+  Cadena emptyElementName;        // that end tag
 
   std::uint64_t entitats = 0;   // entity blocks converted
   std::uint64_t enunciats = 0;  // statements (triples) the output states
@@ -57,6 +69,8 @@ struct Conversio {
   NodePila* lliures = nullptr;  // released stack nodes, kept for the next pushes
   Cadena prefix;                // working buffers, kept only to reuse their storage
   Cadena nomClasse;
+  Cadena classTextAsRead;
+  Cadena escaped;
 
   Conversio() = default;
   Conversio(const Conversio&) = delete;
@@ -75,9 +89,20 @@ void inicialitzarPila(Conversio& c);
 void afegirPila(Conversio& c, const Cadena& nom);
 void buidarPila(Conversio& c);
 
-// Normalises a class text in place ("E7 Widget" becomes "E7.Widget"); 0 when
-// it is not a class text, which then stays unchanged.
-int trobarPunt(Cadena& nomEnt);
+// Whether the conversion may stop at a piece's start: the state right after
+// the root's start tag.
+bool estatNet(const Conversio& c);
+
+// The scanner's readers as the translator reads through them: an
+// empty-element tag is its start tag, an empty text and its end tag.
+void readTag(Conversio& c);
+void readText(Conversio& c, Cadena& s, bool parells);
+void skipEndTag(Conversio& c);
+
+// Writes the start tag of the pending property, if any: when the run fails,
+// the output holds what was read before.
+void writePendingStart(Conversio& c);
+
 // 1 when the end tag `tag` ends the pending property.
 int comparaTags(const Conversio& c, const Cadena& tag);
 

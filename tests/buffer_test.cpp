@@ -216,7 +216,7 @@ TEST(Conversion, WriteFailureMetAtTheSamePlace) {
       "<CRMset><CRM_Entity>a<in_class>E1 A</in_class><P4_x>b</P4_x></CRM_Entity><CRM_Entity>c"
       "<in_class>E2 B</in_class><P5_y>d<P3_has_note>n</P3_has_note></P5_y></CRM_Entity></CRMset>",
       "<CRMset><CRM_Entity>a<in_class>E1 A</in_class></CRM_Entity><CRM_Entity>c<in_class>E2 B</in_class>"
-      "<P5_y>d</CRM_Entity><CRM_Entity>e<in_class>bad</in_class></CRMset>",
+      "<P5_y>d</P5_y></CRM_Entity><CRM_Entity>e<in_class>bad</in_class></CRMset>",
   };
   for (const std::string& doc : docs) {
     const std::size_t total = convertir(doc, Configuracio{}).bytes.size();

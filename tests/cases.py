@@ -76,6 +76,18 @@ def typ(name):
     return b'<rdf:type rdf:resource="' + CRM + name + b'"/>'
 
 
+def blank(name):
+    """The start of an entity element without an identifier: a blank node."""
+    return b'<crm:' + name + b'>'
+
+
+def desc(ident):
+    return b'<rdf:Description rdf:about="' + ident + b'">'
+
+
+DESC_END = b"</rdf:Description>"
+
+
 def ref(name, ident):
     return b'<crm:' + name + b' rdf:resource="' + ident + b'"/>'
 
@@ -120,9 +132,9 @@ case("scanner", "text in the prologue derails the root search",
      b"hello <CRMset></CRMset>", b"", err=EOF_ERR, status=1)
 case("scanner", "identifier loses its line end and indentation",
      root(entity(b"id1\r\n        ", cls(b"E7 Widget"))), BLOCK_OUT)
-case("scanner", "trailing space kept without a line end",
-     root(entity(b"id1", cls(b"E7 Widget "))),
-     doc(start(b"E7.Widget ", b"id1"), end(b"E7.Widget ")))
+case("scanner", "a class label loses its trailing blanks",
+     root(entity(b"id1", cls(b"E7 Widget \t"))),
+     doc(start(b"E7.Widget", b"id1"), end(b"E7.Widget")))
 # How a literal text is read: (name, text in the input, text in the output).
 for name, text, written in [
         ("trim from the last line end only", b"a b \r\n  ", b"a b "),
@@ -139,38 +151,47 @@ case("scanner", "one-character text", root(entity(b"x", cls(b"E1 A"))),
 for name, body, written in [
         ("an empty literal", prop(b"P3_has_note", b""), [lit(b"P3.has_note", b"")]),
         ("a literal of blanks only", prop(b"P3_has_note", b" \t\r\n  "), [lit(b"P3.has_note", b"")]),
-        ("a reference without an identifier", prop(b"P4_x", b""), [ref(b"P4.x", b"")]),
+        ("a reference without an identifier states nothing", prop(b"P4_x", b""), []),
         ("a nested description without an identifier",
          prop(b"P108B_was_produced_by", b"\r\n  ", cls(b"E12 Production"), prop(b"P3_has_note", b"n")),
-         [b"<crm:P108B.was_produced_by>", start(b"E12.Production", b""), lit(b"P3.has_note", b"n"),
+         [b"<crm:P108B.was_produced_by>", blank(b"E12.Production"), lit(b"P3.has_note", b"n"),
           end(b"E12.Production"), end(b"P108B.was_produced_by")])]:
     case("scanner", name, root(entity(b"id1", cls(b"E7 A"), body), entity(b"id2", cls(b"E8 B"))),
          doc(start(b"E7.A", b"id1"), *written, end(b"E7.A"), start(b"E8.B", b"id2"), end(b"E8.B")))
-case("scanner", "an entity block without an identifier",
+case("scanner", "entity blocks without an identifier are blank nodes",
      root(entity(b"", cls(b"E7 A")), entity(b" \r\n", cls(b"E8 B"))),
-     doc(start(b"E7.A", b""), end(b"E7.A"), start(b"E8.B", b""), end(b"E8.B")))
+     doc(blank(b"E7.A"), end(b"E7.A"), blank(b"E8.B"), end(b"E8.B")))
 case("scanner", "an empty class text",
      root(entity(b"id1", cls(b""))), HEAD, err=b"Error in entity name \n", status=1)
-case("scanner", "line end inside a tag is kept",
+case("scanner", "a line end at the end of a tag is kept",
+     root(entity(b"id1", cls(b"E7 A"), b"<P4_x\r\n>id2</P4_x\n>")),
+     doc(start(b"E7.A", b"id1"), b'<crm:P4.x\r\n rdf:resource="id2"/>', end(b"E7.A")))
+case("scanner", "a line end inside a tag's name ends the run",
      root(entity(b"id1", cls(b"E7 A"), b"<P4_x\r\ny>id2</P4_x\ny>")),
-     doc(start(b"E7.A", b"id1"), b'<crm:P4.x\r\ny rdf:resource="id2"/>', end(b"E7.A")))
-case("scanner", "a zero byte ends a text",
+     HEAD + lines(start(b"E7.A", b"id1")), err=b"Error in property name P4_x\ny\n", status=1)
+ZERO_ERR = b"Error in text: byte 0x00 cannot be written in XML\n"
+case("scanner", "a zero byte in a literal ends the run",
      root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"ab\0cd"))),
-     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"ab"), end(b"E7.A")))
-case("scanner", "trimming looks past a zero byte, then the zero ends the text",
-     root(entity(b"id\n\0z\r", cls(b"E7 A"))),
-     doc(start(b"E7.A", b"id\r\n"), end(b"E7.A")))
+     HEAD + lines(start(b"E7.A", b"id1")), err=ZERO_ERR, status=1)
+case("scanner", "a zero byte in an identifier ends the run as it is read",
+     root(entity(b"id\n\0z\r", cls(b"E7 A"))), HEAD, err=ZERO_ERR, status=1)
+case("scanner", "a zero byte in a class text ends the run",
+     root(entity(b"id1", cls(b"E7 A\0B"))), HEAD, err=ZERO_ERR, status=1)
 case("scanner", "a zero byte ends a tag text",
      b"<CRMset\0junk>" + BLOCK[len(b"<CRMset>"):], BLOCK_OUT)
 
 # ---- Class text normalisation ----
-for text, name in [(b"E7 Widget", b"E7.Widget"), (b"E7   Widget", b"E7.Widget"), (b"e12 x y", b"e12.x y"),
+for text, name in [(b"E7 Widget", b"E7.Widget"), (b"E7   Widget", b"E7.Widget"), (b"e12 x y", b"e12.x_y"),
                    (b"E7\tWidget", b"E7.Widget"), (b"E7Widget", b"E7.idget"), (b"E7", b"E7."),
-                   (b"E22 Man-Made_Object", b"E22.Man-Made_Object"), (b"E7 Man Made", b"E7.Man Made")]:
-    case("normalise", text.decode(), root(entity(b"id1", cls(text))),
+                   (b"E22 Man-Made_Object", b"E22.Man-Made_Object"), (b"E7 Man Made", b"E7.Man_Made"),
+                   (b"E22 Man-Made Object", b"E22.Man-Made_Object"), (b"E7 a \t\r\n b  ", b"E7.a_b"),
+                   (b"E7 \tWidget", b"E7._Widget"), (b"E7 ", b"E7."), (b"E5 \xc3\xe5\xa4\xb7x", b"E5.\xc3\xe5\xa4\xb7x"),
+                   (b"E7 7up", b"E7.7up"), (b"E7 \xb7x", b"E7.\xb7x")]:
+    case("normalise", repr(text)[2:-1], root(entity(b"id1", cls(text))),
          doc(start(name, b"id1"), end(name)))
-for text in [b"E Widget", b"Widget", b"x7 Widget"]:
-    case("normalise", "rejects " + text.decode(), root(entity(b"id1", cls(text))),
+for text in [b"E Widget", b"Widget", b"x7 Widget", b"E7 a:b", b"E7 a&b", b"E7 a\xa1b", b"E7 a\xd2",
+             b"E7 a\rb", b"E7 a/b", b"E7 (x)"]:
+    case("normalise", "rejects " + repr(text)[2:-1], root(entity(b"id1", cls(text))),
          HEAD, err=b"Error in entity name " + text + b"\n", status=1)
 
 # ---- Fragments ----
@@ -189,18 +210,10 @@ case("fragments", "nested description with a type and a reference",
                  prop(b"P5_has", b"id3", cls(b"E8 Part"), cls(b"E9 B"), prop(b"P4_to", b"id4")))),
      doc(start(b"E7.A", b"id1"), b"<crm:P5.has>", start(b"E8.Part", b"id3"), typ(b"E9.B"),
          ref(b"P4.to", b"id4"), end(b"E8.Part"), end(b"P5.has"), end(b"E7.A")))
-case("fragments", "open reference completion before a literal",
+case("fragments", "a literal after a reference's identifier opens its description",
      root(entity(b"id1", cls(b"E7 A"), prop(b"P6_y", b"id4", prop(b"P3_has_note", b"m")))),
-     doc(start(b"E7.A", b"id1"), b'<crm:P6.y rdf:resource="id4">', lit(b"P3.has_note", b"m"),
+     doc(start(b"E7.A", b"id1"), b"<crm:P6.y>", desc(b"id4"), lit(b"P3.has_note", b"m"), DESC_END,
          end(b"P6.y"), end(b"E7.A")))
-case("fragments", "end tag naming another property",
-     root(entity(b"id1", cls(b"E7 A"), b"<P4_a>id2</P5_b>")),
-     doc(start(b"E7.A", b"id1"), b'<crm:P4.a rdf:resource="id2">', end(b"P5.b"), end(b"E7.A")))
-case("fragments", "class after a property opens a new entity element",
-     root(entity(b"id1", cls(b"E7 A"), prop(b"P4_x", b"id2"), cls(b"E8 B"))),
-     doc(start(b"E7.A", b"id1"), ref(b"P4.x", b"id2"), start(b"E8.B", b"id2"), end(b"E8.B")))
-case("fragments", "entities left open at the root's end get no end tag",
-     root(b"<CRM_Entity>id1", cls(b"E7 A")), doc(start(b"E7.A", b"id1")))
 for word in [b"has_note", b"has_number_of_parts", b"begins_at_qualify", b"ends_at_qualify", b"has_value",
              b"at_some_time_within", b"ongoing_throughout"]:
     name = b"P1_" + word
@@ -210,40 +223,158 @@ for word in [b"has_note", b"has_number_of_parts", b"begins_at_qualify", b"ends_a
 case("fragments", "literal word after the first '_' only",
      root(entity(b"id1", cls(b"E7 A"), prop(b"has_note_x", b"id2"))),
      doc(start(b"E7.A", b"id1"), ref(b"has.note_x", b"id2"), end(b"E7.A")))
-case("fragments", "bytes pass through unescaped",
-     root(entity(b"a&b\"c>\xe9", cls(b"E7 A"), prop(b"P3_has_note", b"\xc1\xe8\xde\xed\xe1 & > \" &amp;"))),
-     doc(start(b"E7.A", b"a&b\"c>\xe9"), lit(b"P3.has_note", b"\xc1\xe8\xde\xed\xe1 & > \" &amp;"), end(b"E7.A")))
+case("fragments", "a bare '&' is escaped, the rest is copied",
+     root(entity(b"a&b'c\xe9", cls(b"E7 A"), prop(b"P3_has_note", b"\xc1\xe8\xde\xed\xe1 & > \" &amp;"))),
+     doc(start(b"E7.A", b"a&amp;b'c\xe9"), lit(b"P3.has_note", b"\xc1\xe8\xde\xed\xe1 &amp; > \" &amp;"),
+         end(b"E7.A")))
 case("fragments", "empty root", b"<CRMset></CRMset>", doc())
-case("fragments", "class before any identifier: the current value is empty",
-     root(cls(b"E7 A"), b"</CRM_Entity>"), doc(start(b"E7.A", b""), end(b"E7.A")))
 case("fragments", "nothing after the root is read", BLOCK + b"<junk", BLOCK_OUT)
 
 # ---- Retraction ----
-case("retraction", "pending property completed by the next property",
+case("retraction", "a property after a reference's identifier opens its description",
      root(entity(b"id1", cls(b"E7 A"), prop(b"P4_x", b"id2", prop(b"P5_y", b"id3")))),
-     doc(start(b"E7.A", b"id1"), b'<crm:P4.x rdf:resource="id2">', ref(b"P5.y", b"id3"), end(b"P4.x"),
+     doc(start(b"E7.A", b"id1"), b"<crm:P4.x>", desc(b"id2"), ref(b"P5.y", b"id3"), DESC_END, end(b"P4.x"),
          end(b"E7.A")))
-case("retraction", "the last three bytes go whatever they are",
-     root(entity(b"id1", cls(b"E7 A"), b"<P4_x>id2"), b"<P5_y>id3</P5_y>"),
-     doc(start(b"E7.A", b"id1"), b"<crm:P4.x>", b'</crm:E7.A rdf:resource="id2">', ref(b"P5.y", b"id3")))
-case("retraction", "a failure after the retraction keeps the bytes written",
+case("retraction", "a failure keeps the pending property's start tag",
      b"<CRMset>" + entity(b"id1", cls(b"E7 A"))[:-len(b"</CRM_Entity>")] + b"<P4_a>id2<P3_has_note>open",
      HEAD + lines(start(b"E7.A", b"id1"), b"<crm:P4.a>"), err=EOF_ERR, status=1)
 
 # ---- Nesting and the entity stack ----
 case("stack", "entity end with an empty stack",
      b"<CRMset></CRM_Entity></CRMset>", HEAD, err=STACK_ERR, status=1)
-case("stack", "property end with none open closes the block's entity",
-     root(entity(b"id1", cls(b"E7 A"), b"</P9_z>")),
-     HEAD + lines(start(b"E7.A", b"id1"), end(b"E7.A"), end(b"P9.z")), err=STACK_ERR, status=1)
-case("stack", "property end directly in the root", b"<CRMset></P9_z></CRMset>", doc(end(b"P9.z")))
-case("stack", "a second property end in the root", b"<CRMset></P9_z></P9_z></CRMset>",
-     HEAD + lines(end(b"P9.z")), err=STACK_ERR, status=1)
 case("stack", "descriptions nested three deep",
      root(entity(b"id0", cls(b"E1 A"),
                  prop(b"P1_a", b"id1", cls(b"E2 B"), prop(b"P2_b", b"id2", cls(b"E3 C"), prop(b"P4_c", b"id3"))))),
      doc(start(b"E1.A", b"id0"), b"<crm:P1.a>", start(b"E2.B", b"id1"), b"<crm:P2.b>", start(b"E3.C", b"id2"),
          ref(b"P4.c", b"id3"), end(b"E3.C"), end(b"P2.b"), end(b"E2.B"), end(b"P1.a"), end(b"E1.A")))
+
+# ---- What makes every successful output load ----
+def in_block(*body):
+    return root(entity(b"id1", cls(b"E7 A"), *body))
+
+
+def out_block(*written):
+    return doc(start(b"E7.A", b"id1"), *written, end(b"E7.A"))
+
+
+def failed_block(*written):
+    return HEAD + lines(start(b"E7.A", b"id1"), *written)
+
+
+# Literal texts: (name, text in the input, text in the output).
+for name, text, written in [
+        ("references are kept, bare '&'s escaped",
+         b"a & b &amp; &lt; &gt; &quot; &apos; &#65; &#x41; &#x10FFFF; &#9; &#xE000;",
+         b"a &amp; b &amp; &lt; &gt; &quot; &apos; &#65; &#x41; &#x10FFFF; &#9; &#xE000;"),
+        ("what is no reference XML knows gets its '&' escaped",
+         b"&nbsp; &#0; &#X41; &#1; &#xD800; &#xFFFE; &#1114112; &#; &#x; &amp &#65",
+         b"&amp;nbsp; &amp;#0; &amp;#X41; &amp;#1; &amp;#xD800; &amp;#xFFFE; &amp;#1114112; &amp;#; &amp;#x; "
+         b"&amp;amp &amp;#65"),
+        ("the '>' of ']]>' is escaped", b"]]> ]]]> ] ]> ]]", b"]]&gt; ]]]&gt; ] ]> ]]"),
+        ("quotes, '>', C1 and Greek bytes are copied", b"\"'> \x80\x9f\xe1\xe2 \x7f", b"\"'> \x80\x9f\xe1\xe2 \x7f"),
+        ("line ends and a lone CR in an escaped text", b"a&b\r\nc\rd", b"a&amp;b\r\nc\rd"),
+        ("a tab is copied", b"a\tb", b"a\tb")]:
+    case("rules", "literal: " + name, in_block(prop(b"P3_has_note", text)), out_block(lit(b"P3.has_note", written)))
+# Identifiers: (name, identifier in the input, as written).
+for name, ident, written in [
+        ("a query string", b"http://x/o1?a=1&b=2", b"http://x/o1?a=1&amp;b=2"),
+        ("trailing blanks go", b"http://x/a \t", b"http://x/a"),
+        ("what no IRI holds is percent-encoded", b"a b\tc\"e>f\\g^h`i{j|k}l", b"a%20b%09c%22e%3Ef%5Cg%5Eh%60i%7Bj%7Ck%7Dl"),
+        ("a '%' without two hex digits", b"%41%zz%4%", b"%41%25zz%254%25"),
+        ("C1 bytes in their UTF-8 form, Greek letters kept", b"\x80\x9f\xe1", b"%C2%80%C2%9F\xe1"),
+        ("references to those characters become percent-encodings",
+         b"&lt;&gt;&quot;&#32;&#37;&#x9;&#10;&#13;&#128;&#x9F;", b"%3C%3E%22%20%25%09%0A%0D%C2%80%C2%9F"),
+        ("other references stay as written", b"&amp;&apos;&#233;&#x41;&nbsp;", b"&amp;&apos;&#233;&#x41;&amp;nbsp;"),
+        ("line ends inside", b"a\r\nb\nc", b"a%0Ab%0Ac"),
+        ("a lone CR before a line end", b"a\r\r\nb", b"a%0D%0Ab"),
+        ("a lone CR", b"a\rb", b"a%0Db")]:
+    case("rules", "identifier: " + name, in_block(prop(b"P4_x", ident)), out_block(ref(b"P4.x", written)))
+    case("rules", "entity identifier: " + name, root(entity(ident, cls(b"E7 A"))),
+         doc(start(b"E7.A", written), end(b"E7.A")))
+# Bytes that no XML document holds end the run before the fragment is written.
+for byte in [0x01, 0x08, 0x0B, 0x0C, 0x1F, 0xAE, 0xD2, 0xFF]:
+    err = b"Error in text: byte 0x%02X cannot be written in XML\n" % byte
+    case("rules", "byte 0x%02X in a literal" % byte, in_block(prop(b"P3_has_note", b"a%cb" % byte)),
+         failed_block(), err=err, status=1)
+    case("rules", "byte 0x%02X in an identifier" % byte, root(entity(b"a%cb" % byte, cls(b"E7 A"))), HEAD,
+         err=err, status=1)
+case("rules", "a bad byte in a description's identifier, after its property's start",
+     in_block(prop(b"P4_x", b"id\x02", prop(b"P3_has_note", b"n"))), failed_block(b"<crm:P4.x>"),
+     err=b"Error in text: byte 0x02 cannot be written in XML\n", status=1)
+case("rules", "a bad byte in a reference's identifier keeps its start tag",
+     in_block(prop(b"P4_x", b"id\xff")), failed_block(b"<crm:P4.x>"),
+     err=b"Error in text: byte 0xFF cannot be written in XML\n", status=1)
+# Names: a class or property name that cannot be an element name.
+for name, body, err, written in [
+        ("a ':' in a property name", prop(b"P4_a:b", b"id2"), b"Error in property name P4_a:b\n", []),
+        ("a property name starting with a digit", prop(b"4P_x", b"id2"), b"Error in property name 4P_x\n", []),
+        ("an undefined byte in a property name", prop(b"P4_x\xd2", b"id2"), b"Error in property name P4_x\xd2\n", []),
+        ("a bad end tag name", b"<P4_x>id2</P4_x&y>", b"Error in property name /P4_x&y\n", [b"<crm:P4.x>"]),
+        ("a missing '_' comes first", prop(b"P4:x", b"id2"), b"Missing '_' in property name P4:x\n", [])]:
+    case("rules", name, in_block(body), failed_block(*written), err=err, status=1)
+case("rules", "Greek letters in a property name", in_block(prop(b"P4_\xe1\xe2", b"id2")),
+     out_block(ref(b"P4.\xe1\xe2", b"id2")))
+case("rules", "trailing blanks of a property name are allowed and do not count",
+     in_block(b"<P4_a >id2</P4_a>", b"<P5_b>id3</P5_b\t>"),
+     out_block(b'<crm:P4.a  rdf:resource="id2"/>', ref(b"P5.b", b"id3")))
+# Empty-element tags.
+case("rules", "empty-element tags", in_block(b"<P3_has_note/><P2_has_type /><P4_x/>", prop(b"P3_has_note", b"n")),
+     out_block(lit(b"P3.has_note", b""), lit(b"P3.has_note", b"n")))
+case("rules", "an empty-element class", in_block(b"<in_class/>"), failed_block(), err=b"Error in entity name \n",
+     status=1)
+case("rules", "an empty-element root", b"<CRMset/>", doc())
+case("rules", "an empty-element tag in a pending property opens its description",
+     in_block(prop(b"P4_x", b"id2", b"<P3_has_note/>")),
+     out_block(b"<crm:P4.x>", desc(b"id2"), lit(b"P3.has_note", b""), DESC_END, end(b"P4.x")))
+case("rules", "a description without an identifier is a blank node",
+     in_block(prop(b"P4_x", b"", prop(b"P3_has_note", b"n"))),
+     out_block(b"<crm:P4.x>", b"<rdf:Description>", lit(b"P3.has_note", b"n"), DESC_END, end(b"P4.x")))
+# Structure: each of these ends the run before anything of its tag is written.
+for name, data, err, written in [
+        ("an end tag with no property open", in_block(b"</P5_b>"), b"Unexpected end tag /P5_b\n", [start(b"E7.A", b"id1")]),
+        ("an end tag naming another property", in_block(b"<P4_a>id2</P5_b>"), b"Unexpected end tag /P5_b\n",
+         [start(b"E7.A", b"id1"), b"<crm:P4.a>"]),
+        ("an end tag naming another property around a nested entity",
+         in_block(b"<P4_a>id2", cls(b"E8 B"), b"</P5_b>"), b"Unexpected end tag /P5_b\n",
+         [start(b"E7.A", b"id1"), b"<crm:P4.a>", start(b"E8.B", b"id2")]),
+        ("a literal's end tag with no property open", in_block(b"</P3_has_note>"),
+         b"Unexpected end tag /P3_has_note\n", [start(b"E7.A", b"id1")]),
+        ("an end tag directly in the root", b"<CRMset></P9_z></CRMset>", b"Unexpected end tag /P9_z\n", []),
+        ("an entity end inside a property", in_block(b"<P4_a>id2", cls(b"E8 B"), b"</CRM_Entity>"),
+         b"Unexpected end tag /CRM_Entity\n", [start(b"E7.A", b"id1"), b"<crm:P4.a>", start(b"E8.B", b"id2")]),
+        ("an entity end inside a pending property", in_block(b"<P4_a>id2"),
+         b"Unexpected end tag /CRM_Entity\n", [start(b"E7.A", b"id1"), b"<crm:P4.a>"]),
+        ("the root's end with an entity open", root(b"<CRM_Entity>id1", cls(b"E7 A")),
+         b"Unexpected end tag /CRMset\n", [start(b"E7.A", b"id1")]),
+        ("the root's end with a property open", b"<CRMset><CRM_Entity>id1" + cls(b"E7 A") + b"<P4_a>id2</CRMset>",
+         b"Unexpected end tag /CRMset\n", [start(b"E7.A", b"id1"), b"<crm:P4.a>"]),
+        ("an entity block inside an entity", b"<CRMset><CRM_Entity>id1" + cls(b"E7 A") + entity(b"id2", cls(b"E8 B")),
+         b"Unexpected tag CRM_Entity\n", [start(b"E7.A", b"id1")]),
+        ("a class element after a completed reference", in_block(prop(b"P4_x", b"id2"), cls(b"E8 B")),
+         b"Unexpected tag in_class\n", [start(b"E7.A", b"id1"), ref(b"P4.x", b"id2")]),
+        ("a class element after a literal", in_block(prop(b"P3_has_note", b"n"), cls(b"E8 B")),
+         b"Unexpected tag in_class\n", [start(b"E7.A", b"id1"), lit(b"P3.has_note", b"n")]),
+        ("a class element before any entity block", root(cls(b"E7 A"), b"</CRM_Entity>"),
+         b"Unexpected tag in_class\n", []),
+        ("a bad class text comes before the place", root(cls(b"Widget")), b"Error in entity name Widget\n", []),
+        ("a property directly in the root", root(prop(b"P4_x", b"id")), b"Unexpected tag P4_x\n", []),
+        ("a literal directly in the root", root(prop(b"P3_has_note", b"n")), b"Unexpected tag P3_has_note\n", []),
+        ("a property in an entity block without a class", root(entity(b"id1", prop(b"P4_x", b"id2"))),
+         b"Unexpected tag P4_x\n", []),
+        ("a missing '_' comes before the place", b"<CRMset></Pfoo>", b"Missing '_' in property name /Pfoo\n", []),
+        ("a bad name comes before the place", b"<CRMset></P4_a:b>", b"Error in property name /P4_a:b\n", [])]:
+    case("rules", name, data, HEAD + lines(*written), err=err, status=1)
+case("rules", "the end tags of class elements and literals are not checked",
+     root(entity(b"id1", b"<in_class>E7 A</whatever>", b"<P3_has_note>n</other>")),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", b"n"), end(b"E7.A")))
+case("rules", "the example export", 
+     b"<CRMset>\n<CRM_Entity>http://x/o1?a=1&b=2\n<in_class>E22 Man-Made Object</in_class>\n"
+     b"<P3_has_note>Smith & Sons \"quoted\"</P3_has_note>\n<P108B_was_produced_by>http://x/p1\n"
+     b"<P14_carried_out_by>http://x/a1</P14_carried_out_by>\n</P108B_was_produced_by>\n"
+     b"<P1_is_identified_by>id\"1</P1_is_identified_by>\n</CRM_Entity>\n</CRMset>\n",
+     doc(start(b"E22.Man-Made_Object", b"http://x/o1?a=1&amp;b=2"), lit(b"P3.has_note", b"Smith &amp; Sons \"quoted\""),
+         b"<crm:P108B.was_produced_by>", desc(b"http://x/p1"), ref(b"P14.carried_out_by", b"http://x/a1"), DESC_END,
+         end(b"P108B.was_produced_by"), ref(b"P1.is_identified_by", b"id%221"), end(b"E22.Man-Made_Object")))
 
 # ---- Messages ----
 case("messages", "property name without '_'",
@@ -333,7 +464,7 @@ for shift in range(-4, 4):
     case("buffering", "retraction at the write block's edge (%+d)" % shift,
          note_block(filler, prop(b"P4_x", b"id2")),
          doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", filler), ref(b"P4.x", b"id2"), end(b"E7.A")))
-big = bytes(range(0x80, 0x100)) * (3 * BLOCK_SIZE // 128)
+big = bytes(b for b in range(0x80, 0x100) if b not in (0xAE, 0xD2, 0xFF)) * (3 * BLOCK_SIZE // 125)
 case("buffering", "text longer than the blocks", note_block(big),
      doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", big), end(b"E7.A")))
 long_name = b"P4_" + b"q" * (3 * BLOCK_SIZE)
@@ -356,7 +487,8 @@ def huge_name(size):
 
 for size, label in [(1 << 20, "1 MB"), (100 << 20, "100 MB")]:
     case("limits", "text of " + label, lambda size=size: note_block(huge_text(size)),
-         lambda size=size: doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", huge_text(size)), end(b"E7.A")),
+         lambda size=size: doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", huge_text(size).replace(b"&", b"&amp;")),
+                               end(b"E7.A")),
          huge=size > 1 << 20)
     case("limits", "tag of " + label,
          lambda size=size: root(entity(b"id1", cls(b"E7 A"), prop(huge_name(size), b"id2"))),
@@ -385,7 +517,7 @@ def deep_left_open():
 
 
 case("limits", "100000 nested descriptions left open", deep_left_open,
-     lambda: doc(start(b"E1.A", b"id0"), *deep_opened()))
+     lambda: HEAD + lines(start(b"E1.A", b"id0"), *deep_opened()), err=b"Unexpected end tag /CRMset\n", status=1)
 case("limits", "a text that does not fit in memory", lambda: note_block(b"m" * (48 << 20)),
      HEAD + lines(start(b"E7.A", b"id1")), err=b"Not enough memory\n", status=1, posix_only=True,
      memory_limit=32 << 20)
@@ -409,7 +541,7 @@ def many(count):
         extra_in, extra_out = [], []
         if i % 3 == 1:
             extra_in = [cls(b"E9 Gadget"), prop(b"P4_x", to, prop(b"P5_y", part))]
-            extra_out = [typ(b"E9.Gadget"), b'<crm:P4.x rdf:resource="' + to + b'">', ref(b"P5.y", part),
+            extra_out = [typ(b"E9.Gadget"), b"<crm:P4.x>", desc(to), ref(b"P5.y", part), DESC_END,
                          end(b"P4.x")]
         body.append(SEPARATORS[i % len(SEPARATORS)] +
                     entity(ident + b"\r\n  ", cls(b"E7 Widget"), *extra_in, prop(b"P3_has_note", note),
@@ -438,36 +570,18 @@ case("pieces", "300 entity blocks", MANY_IN, MANY_OUT)
 # A construct between plain blocks, and its output lines. From the clean state
 # the pieces inside the constructs fail or write other bytes.
 for name, body, written in [
-        ("a lone CR before an entity start is no blank",
-         b"\r" + entity(b"id2", cls(b"E8 B")) + b"</P9_z>",
-         [b"<crm:<CRM.Entity>", start(b"E8.B", b"id2"), end(b"E8.B"), end(b"P9.z")]),
-        ("an entity start inside a tag",
-         entity(b"id1", cls(b"E7 A"), b"<P4_x<CRM_Entity>id2</P4_x<CRM_Entity>"),
-         [start(b"E7.A", b"id1"), ref(b"P4.x<CRM_Entity", b"id2"), end(b"E7.A")]),
         ("entity starts ending texts, read as the end tags of a class and a literal",
          b"<CRM_Entity>id1<in_class>E9 C<CRM_Entity><P3_has_note>note\r\n<CRM_Entity></CRM_Entity>",
          [start(b"E9.C", b"id1"), lit(b"P3.has_note", b"note"), end(b"E9.C")]),
-        ("an entity start in a pending property: its end then pops an empty stack",
-         entity(b"id1", cls(b"E7 A"), b"<P4_x>id2", entity(b"id3", cls(b"E8 B")), b"</P4_x>"),
-         [start(b"E7.A", b"id1"), b"<crm:P4.x>", start(b"E8.B", b"id3"), end(b"E8.B"), end(b"P4.x"),
-          end(b"E7.A")]),
-        ("a pending property completed after an entity start takes its identifier",
-         entity(b"id1", cls(b"E7 A"), b"<P4_x>id2<CRM_Entity>id3", prop(b"P5_y", b"id4"), b"</P4_x>"),
-         [start(b"E7.A", b"id1"), b'<crm:P4.x rdf:resource="id3">', ref(b"P5.y", b"id4"), end(b"P4.x"),
-          end(b"E7.A")]),
-        ("two pending properties around an entity block: the outer end pops an empty stack",
-         entity(b"id1", cls(b"E7 A"), b"<P4_x>id2<P5_y>id3", entity(b"id4", cls(b"E9 C")), b"</P5_y></P4_x>"),
-         [start(b"E7.A", b"id1"), b'<crm:P4.x rdf:resource="id2">', b"<crm:P5.y>", start(b"E9.C", b"id4"),
-          end(b"E9.C"), end(b"P5.y"), end(b"P4.x"), end(b"E7.A")]),
-        ("an entity start in a nested description: a type and the nested entity's end",
-         entity(b"id1", cls(b"E7 A"), b"<P5_has>id3", cls(b"E8 Part"), b"<CRM_Entity>id4", cls(b"E9 C"),
-                prop(b"P3_has_note", b"n"), b"</P5_has>"),
-         [start(b"E7.A", b"id1"), b"<crm:P5.has>", start(b"E8.Part", b"id3"), typ(b"E9.C"),
-          lit(b"P3.has_note", b"n"), end(b"E8.Part"), end(b"P5.has"), end(b"E7.A")]),
         ("an entity block without an identifier right before another",
          b"<CRM_Entity>" + entity(b"id1", cls(b"E7 A")) + b"<CRM_Entity>" + b"<CRM_Entity>" + cls(b"E8 B") +
          b"</CRM_Entity>",
-         [start(b"E7.A", b"id1"), end(b"E7.A"), start(b"E8.B", b""), end(b"E8.B")])]:
+         [start(b"E7.A", b"id1"), end(b"E7.A"), blank(b"E8.B"), end(b"E8.B")]),
+        ("empty-element tags and descriptions without a class",
+         entity(b"id1", cls(b"E7 A"), b"<P2_has_type/><P3_has_note />",
+                prop(b"P4_x", b"id2", prop(b"P5_y", b"id3", prop(b"P3_has_note", b"n")))),
+         [start(b"E7.A", b"id1"), lit(b"P3.has_note", b""), b"<crm:P4.x>", desc(b"id2"), b"<crm:P5.y>", desc(b"id3"),
+          lit(b"P3.has_note", b"n"), DESC_END, end(b"P5.y"), DESC_END, end(b"P4.x"), end(b"E7.A")])]:
     case("pieces", name, root(BEFORE, body, AFTER), doc(*BEFORE_LINES, *written, *AFTER_LINES))
 case("pieces", "entity blocks in the prologue",
      b'<?xml version="1.0"?>\r\n<CRM_Entity>x<in_class>E1 Z</in_class></CRM_Entity>\r\n' +
@@ -487,6 +601,21 @@ for name, bad, err, written in [
          entity(b"id1", cls(b"E7 A"), prop(b"P5_has", b"id2", cls(b"E8 B"), prop(b"Pfoo", b"x"))),
          b"Missing '_' in property name Pfoo\n", [start(b"E7.A", b"id1"), b"<crm:P5.has>", start(b"E8.B", b"id2")]),
         ("the input ends in a tag", b"<CRM_Entity>t<in_cl", EOF_ERR, []),
+        ("a lone CR before an entity start is no blank",
+         b"\r" + entity(b"id2", cls(b"E8 B")), b"Error in property name <CRM_Entity\n", []),
+        ("an entity start inside a tag",
+         entity(b"id1", cls(b"E7 A"), b"<P4_x<CRM_Entity>id2</P4_x<CRM_Entity>"),
+         b"Error in property name P4_x<CRM_Entity\n", [start(b"E7.A", b"id1")]),
+        ("an entity start in a pending property",
+         entity(b"id1", cls(b"E7 A"), b"<P4_x>id2", entity(b"id3", cls(b"E8 B")), b"</P4_x>"),
+         b"Unexpected tag CRM_Entity\n", [start(b"E7.A", b"id1"), b"<crm:P4.x>"]),
+        ("an entity start in a description without a class",
+         entity(b"id1", cls(b"E7 A"), b"<P4_x>id2<P5_y>id3", entity(b"id4", cls(b"E9 C")), b"</P5_y></P4_x>"),
+         b"Unexpected tag CRM_Entity\n", [start(b"E7.A", b"id1"), b"<crm:P4.x>", desc(b"id2"), b"<crm:P5.y>"]),
+        ("an entity start in a nested description",
+         entity(b"id1", cls(b"E7 A"), b"<P5_has>id3", cls(b"E8 Part"), b"<CRM_Entity>id4", cls(b"E9 C"),
+                prop(b"P3_has_note", b"n"), b"</P5_has>"),
+         b"Unexpected tag CRM_Entity\n", [start(b"E7.A", b"id1"), b"<crm:P5.has>", start(b"E8.Part", b"id3")]),
         ("the input ends after a retraction",
          b"<CRM_Entity>t" + cls(b"E7 A") + b"<P4_a>id2<P3_has_note>open", EOF_ERR,
          [start(b"E7.A", b"t"), b"<crm:P4.a>"])]:

@@ -1,0 +1,87 @@
+// A group of 16 bytes compared all at once: SSE2 where the compiler has it,
+// a plain loop otherwise, behind the same small type. Each comparison gives a
+// mask with bit i set for byte i.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)  // GCC and Clang, also for MinGW
+#include <emmintrin.h>
+#define CRM_SSE2 1
+#endif
+
+#ifdef CRM_SSE2
+class Group16 {
+ public:
+  // Reads 16 bytes from `p`, which must all be readable.
+  static Group16 load(const char* p) { return Group16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+  void storeTo(char* q) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v_); }
+
+  unsigned eq(char c) const { return mask(_mm_cmpeq_epi8(v_, _mm_set1_epi8(c))); }
+  // Bytes at most `c`, compared unsigned.
+  unsigned atMost(unsigned char c) const {
+    return mask(_mm_cmpeq_epi8(_mm_subs_epu8(v_, _mm_set1_epi8(static_cast<char>(c))), _mm_setzero_si128()));
+  }
+  // Bytes from `a` to `a + width`, compared unsigned.
+  unsigned inRange(unsigned char a, unsigned char width) const {
+    __m128i d = _mm_sub_epi8(v_, _mm_set1_epi8(static_cast<char>(a)));
+    return mask(_mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(static_cast<char>(width))), _mm_setzero_si128()));
+  }
+  // Bytes that are `c` or `c` with bit 1 cleared: two neighbours in one test.
+  unsigned eqIgnoringBit1(char c) const {
+    return mask(_mm_cmpeq_epi8(_mm_or_si128(v_, _mm_set1_epi8(2)), _mm_set1_epi8(c)));
+  }
+  // Bytes from 0x80 on.
+  unsigned high() const { return mask(v_); }
+
+ private:
+  explicit Group16(__m128i v) : v_(v) {}
+  static unsigned mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+  __m128i v_;
+};
+#else
+class Group16 {
+ public:
+  static Group16 load(const char* p) {
+    Group16 g;
+    for (int i = 0; i < 16; i++) g.b_[i] = static_cast<unsigned char>(p[i]);
+    return g;
+  }
+  void storeTo(char* q) const {
+    for (int i = 0; i < 16; i++) q[i] = static_cast<char>(b_[i]);
+  }
+  unsigned eq(char c) const { return which([c](unsigned char b) { return b == static_cast<unsigned char>(c); }); }
+  unsigned atMost(unsigned char c) const { return which([c](unsigned char b) { return b <= c; }); }
+  unsigned inRange(unsigned char a, unsigned char width) const {
+    return which([a, width](unsigned char b) { return static_cast<unsigned char>(b - a) <= width; });
+  }
+  unsigned eqIgnoringBit1(char c) const {
+    return which([c](unsigned char b) { return (b | 2) == static_cast<unsigned char>(c); });
+  }
+  unsigned high() const { return which([](unsigned char b) { return b >= 0x80; }); }
+
+ private:
+  template <class F>
+  unsigned which(F f) const {
+    unsigned m = 0;
+    for (int i = 0; i < 16; i++)
+      if (f(b_[i])) m |= 1u << i;
+    return m;
+  }
+  unsigned char b_[16];
+};
+#endif
+
+// The index of the lowest set bit of a non-zero mask.
+inline unsigned lowestBit(unsigned m) {
+#if defined(__GNUC__)
+  return static_cast<unsigned>(__builtin_ctz(m));
+#else
+  unsigned i = 0;
+  while (!(m & 1u)) {
+    m >>= 1;
+    i++;
+  }
+  return i;
+#endif
+}

@@ -1,0 +1,177 @@
+#include "xml_value.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "error.h"
+
+namespace {
+
+// What a byte of an identifier or a literal asks for.
+enum Action : unsigned char {
+  kCopy,
+  kPercent,     // written as %XX
+  kAmpersand,   // a reference, or a '&' to escape
+  kPercentSign, // kept before two hex digits, else %25
+  kC1,          // 0x80-0x9F: %C2%XX, the character's UTF-8 form
+  kLineEnd,     // LF, or the CR of a CR LF pair
+  kBracket,     // perhaps the start of "]]>"
+  kRefuse,      // no XML document can hold it
+};
+
+struct Actions {
+  unsigned char identifier[256];
+  unsigned char literal[256];
+  constexpr Actions() : identifier(), literal() {
+    for (int b = 0; b < 0x20; b++) identifier[b] = literal[b] = kRefuse;
+    identifier['\t'] = kPercent;
+    literal['\t'] = kCopy;
+    identifier['\n'] = identifier['\r'] = literal['\n'] = literal['\r'] = kLineEnd;
+    for (unsigned char b : {' ', '"', '<', '>', '\\', '^', '`', '{', '|', '}'}) identifier[b] = kPercent;
+    identifier['%'] = kPercentSign;
+    identifier['&'] = literal['&'] = kAmpersand;
+    literal[']'] = kBracket;
+    for (int b = 0x80; b <= 0x9F; b++) identifier[b] = kC1;
+    for (int b : {0xAE, 0xD2, 0xFF}) identifier[b] = literal[b] = kRefuse;
+  }
+};
+constexpr Actions kActions;
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hexValue(char c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+bool isXmlChar(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The reference that starts at p[0], a '&', within the `n` bytes at `p`:
+// its length, and the character it stands for; 0 when none starts there.
+std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c) {
+  static const struct {
+    const char* name;
+    char c;
+  } kNamed[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+  for (const auto& e : kNamed) {
+    std::size_t k = std::strlen(e.name);
+    if (n - 1 >= k && std::memcmp(p + 1, e.name, k) == 0) {
+      c = static_cast<unsigned char>(e.c);
+      return k + 1;
+    }
+  }
+  if (n < 4 || p[1] != '#') return 0;
+  bool hex = p[2] == 'x';
+  std::size_t i = hex ? 3 : 2;
+  std::size_t first = i;
+  std::uint32_t v = 0;
+  for (; i < n; i++) {
+    char d = p[i];
+    if (hex ? !isHex(d) : !(d >= '0' && d <= '9')) break;
+    v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? hexValue(d) : d - '0');
+    if (v > 0x10FFFF) v = 0x110000;  // too large whatever follows
+  }
+  if (i == first || i == n || p[i] != ';' || !isXmlChar(v)) return 0;
+  c = v;
+  return i + 1;
+}
+
+// Whether an identifier writes the character `c` as its percent-encoding.
+bool percentEncoded(std::uint32_t c) {
+  if (c >= 0x80 && c <= 0x9F) return true;
+  if (c > 0x7F) return false;
+  return c == '%' || kActions.identifier[c] == kPercent || c == '\n' || c == '\r';
+}
+
+void putPercent(Cadena& out, unsigned char b) {
+  static const char kHex[] = "0123456789ABCDEF";
+  char e[6] = {'%', 'C', '2', '%', kHex[b >> 4], kHex[b & 15]};
+  if (b >= 0x80) afegir(out, e, 6);
+  else afegir(out, e + 3, 3);
+}
+
+[[noreturn]] void refuse(const Cadena& s, unsigned char b) {
+  char m[64];
+  std::snprintf(m, sizeof m, "Error in text: byte 0x%02X cannot be written in XML\n", b);
+  errorA(m, s.inici);
+}
+
+}  // namespace
+
+void escapeValue(const Cadena& s, ValueKind k, Cadena& out) {
+  const bool id = k == ValueKind::Identifier;
+  const unsigned char* table = id ? kActions.identifier : kActions.literal;
+  const char* p = s.data();
+  std::size_t n = s.n;
+  if (id)
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) n--;
+  // The scanner keeps a text's line ends either as LF, with every CR a lone
+  // one, or, when it holds no LF of its own, as CR LF pairs.
+  const bool lfEnds = s.linia;
+  out.n = 0;
+  out.linia = false;
+  out.inici = s.inici;
+  std::size_t run = 0;  // start of the bytes still to copy
+  for (std::size_t i = 0; i < n;) {
+    unsigned char b = static_cast<unsigned char>(p[i]);
+    unsigned char a = table[b];
+    if (a == kCopy) {
+      i++;
+      continue;
+    }
+    if (a == kRefuse) refuse(s, b);
+    afegir(out, p + run, i - run);
+    std::size_t len = 1;
+    switch (a) {
+      case kPercent:
+        putPercent(out, b);
+        break;
+      case kC1:
+        putPercent(out, b);
+        break;
+      case kPercentSign:
+        if (n - i >= 3 && isHex(p[i + 1]) && isHex(p[i + 2])) afegir(out, "%", 1);
+        else afegir(out, "%25", 3);
+        break;
+      case kLineEnd: {
+        bool pair = b == '\r' && !lfEnds && i + 1 < n && p[i + 1] == '\n';
+        bool lineEnd = pair || b == '\n';
+        if (pair) len = 2;
+        if (id) afegir(out, lineEnd ? "%0A" : "%0D", 3);
+        else if (lineEnd) afegir(out, "\r\n", 2);
+        else afegir(out, "\r", 1);
+        break;
+      }
+      case kBracket:
+        if (n - i >= 3 && p[i + 1] == ']' && p[i + 2] == '>') {
+          afegir(out, "]]&gt;", 6);
+          len = 3;
+        } else {
+          afegir(out, "]", 1);
+        }
+        break;
+      case kAmpersand: {
+        std::uint32_t c = 0;
+        std::size_t r = readReference(p + i, n - i, c);
+        if (r == 0) {
+          afegir(out, "&amp;", 5);
+        } else {
+          if (id && percentEncoded(c)) putPercent(out, static_cast<unsigned char>(c));
+          else afegir(out, p + i, r);
+          len = r;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    i += len;
+    run = i;
+  }
+  afegir(out, p + run, n - run);
+}

@@ -1,0 +1,48 @@
+// Identifiers and literal texts as they are written into the RDF/XML output.
+//
+// An identifier becomes an IRI in an attribute: its trailing spaces and tabs
+// go, what no IRI holds is percent-encoded (space, tab, line ends, " < > \ ^
+// ` { | }, a '%' not followed by two hex digits, and the C1 bytes
+// 0x80-0x9F in their UTF-8 form), and so is a character reference to one of
+// these or to '%'. A literal text keeps its bytes, each line end as CR LF,
+// with the '>' of "]]>" written "&gt;". In both, a '&' that does not begin a
+// character or entity reference XML knows is written "&amp;", and a byte no
+// XML document can hold (a control byte other than tab, LF and CR, or one
+// that ISO-8859-7 leaves undefined) ends the run.
+#pragma once
+
+#include <cstddef>
+
+#include "byte_groups.h"
+#include "cadena.h"
+
+enum class ValueKind { Identifier, Literal };
+
+// The bytes of a 16-byte group that may need more than a copy.
+template <ValueKind K>
+inline unsigned bytesToLookAt(const Group16& g) {
+  if (K == ValueKind::Identifier) {
+    return g.atMost(0x20) | g.high() | g.eqIgnoringBit1('>') | g.eqIgnoringBit1('^') | g.eq('"') |
+           g.eq('%') | g.eq('&') | g.eq('`') | g.inRange('{', 2);
+  }
+  return g.atMost(0x1F) | g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
+}
+
+// Whether `s` is written exactly as it stands: no byte of it needs a look.
+// The string's margin keeps every group load inside its storage.
+template <ValueKind K>
+inline bool isPlainValue(const Cadena& s) {
+  const char* p = s.data();
+  std::size_t n = s.n;
+  for (std::size_t i = 0; i < n; i += 16) {
+    unsigned m = bytesToLookAt<K>(Group16::load(p + i));
+    if (n - i < 16) m &= (1u << (n - i)) - 1;
+    if (m) return false;
+  }
+  return true;
+}
+
+// Writes into `out` (replacing what it held) the bytes `s` is written as.
+// A byte that cannot be written ends the run, with the message placed at the
+// start of `s`.
+void escapeValue(const Cadena& s, ValueKind k, Cadena& out);
