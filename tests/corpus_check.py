@@ -16,7 +16,11 @@ one, must be read by xmllint (--huge), by rapper with no error and no
 warning, and by rdflib with no warning, and rdflib must read the same
 statements as rapper (compared as decoded terms, blank nodes up to
 renaming); from a well-formed document rapper must read exactly the number of
-statements the generator counted.
+statements the generator counted, literals of exactly the values it wrote
+(references XML has decoded, every other '&' and "]]>" as written), and as
+subjects and objects exactly the IRIs of its identifiers that are not empty
+(trailing blanks dropped, what no IRI holds percent-encoded), resolved
+against the base by RFC 3986.
 
 Every run has a time limit. Prints a short summary, with how many status-0
 outputs each client refused; the exit status is 1 when any check fails, 77
@@ -108,8 +112,43 @@ def read_with_clients(folder, outcome):
         f.write(out)
 
 
+def f_nt(folder, outcome):
+    with open(os.path.join(folder, outcome.name + ".nt"), "rb") as f:
+        return f.read()
+
+
+def literals(ntriples):
+    """The values of the literals in rapper's N-Triples (which escapes every
+    character beyond ASCII)."""
+    found = []
+    for line in ntriples.splitlines():
+        first = line.find(b'"')
+        if first >= 0:
+            last = line.rindex(b'"')
+            found.append(line[first + 1:last].decode("ascii").encode("latin-1").decode("unicode_escape"))
+    return found
+
+
+RDF_TYPE = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type"
+IRI = re.compile(rb"<([^>]*)>")
+
+
+def subject_and_object_iris(ntriples):
+    """The IRIs of rapper's N-Triples that name a subject or an object,
+    other than a class."""
+    found = set()
+    for line in ntriples.splitlines():
+        line = line.split(b'"')[0]                  # a literal's text may hold "<...>"
+        terms = [t.decode("ascii").encode("latin-1").decode("unicode_escape") for t in IRI.findall(line)]
+        if line.startswith(b"<"):
+            found.add(terms.pop(0))
+        if len(terms) == 2 and terms[0] != RDF_TYPE:
+            found.add(terms[1])
+    return found
+
+
 def check_well_formed(prefix, folder, seed, i):
-    doc, triples = gen_docs.well_formed(seed, i)
+    doc, triples, values, identifiers = gen_docs.well_formed_in_full(seed, i)
     outcome = Outcome("good-%04d" % i)
     outcome.expected = triples
     rc, out, err = convert(prefix, folder, outcome.name, doc)
@@ -118,6 +157,18 @@ def check_well_formed(prefix, folder, seed, i):
         outcome.failure = "%s, stdout %r, stderr %r" % (status_text(rc), out[:200], err[:200])
     if rc == 0:
         read_with_clients(folder, outcome)
+    if outcome.triples is not None and not outcome.failure:
+        got = sorted(literals(f_nt(folder, outcome)))
+        if got != sorted(values):
+            missing, extra = sorted(set(values) - set(got)), sorted(set(got) - set(values))
+            outcome.failure = "rapper read other literals (%d, %d expected): %r expected, %r read" % (
+                len(got), len(values), missing[:1], extra[:1])
+            return outcome
+        got = subject_and_object_iris(f_nt(folder, outcome))
+        expected = {rdflib_check.resolve(BASE_URI, iri) for iri in identifiers}
+        if got != expected:
+            outcome.failure = "rapper read other IRIs (%d, %d expected): %r expected, %r read" % (
+                len(got), len(expected), sorted(expected - got)[:1], sorted(got - expected)[:1])
     return outcome
 
 

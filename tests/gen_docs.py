@@ -28,7 +28,9 @@ random sequences of tags and texts.
     gen_docs.py [--seed S] [--count N] [--malformed] OUTDIR
 
 writes OUTDIR/doc-0000.crm ... For a well-formed document it also writes
-doc-0000.triples, the number of RDF statements the output must hold; for a
+doc-0000.triples, the number of RDF statements the output must hold (as a
+module, well_formed_in_full() also gives the values of its literals and the
+IRI references of its identifiers, as RDF readers must find them); for a
 malformed one with a known outcome, doc-0000.message, the message the run
 must end with ({IN} stands for the input path).
 Document i depends only on the seed, the kind and i.
@@ -36,6 +38,7 @@ Document i depends only on the seed, the kind and i.
 import argparse
 import os
 import random
+import re
 
 
 def greek(text):
@@ -75,7 +78,7 @@ EXPORT_WORDS = [b"Smith & Sons", b'"quoted"', b"it's", b"AT&T", b"a ]]> b", b"]]
                 b"&lt", b"&copy;", b"&AMP;", b"&quot;", b"&apos;", b"x > y", b"100%", b"\xa3 5",
                 b"\xa9 museum", b"&&", b"&amp;amp;", b"&#x20AC;", b"&#38;", b"&#x26;", b"&#1;",
                 b"&#xE000;", b"&#55295;", b"&#65536;", b"&#x0041;", b"&#99999999999;",
-                b"\xa0\xb6\xb7\xbd"]
+                b"\xa0\xb6\xb7\xbd", b"a\x7fb", b"\x80\x85\x9f"]
 # Pieces of identifiers: what no IRI holds, percent signs (with and without
 # two hex digits after them), references to those characters and to others,
 # bytes 0x80-0x9F, Greek letters.
@@ -85,11 +88,64 @@ ID_PIECES = [b"?a=1&b=2", b"?q=x&amp;y=1", b"a b", b"x\ty", b'id"1', b"a>b", b"b
              b"&#34;", b"&#92;", b"&#37;", b"&#x25;", b"&#9;", b"&#10;", b"&#13;", b"&#233;",
              b"&#x41;", b"&#x3B1;", b"&#128;", b"&#x9F;", b"&nbsp;", b"&#0;", b"& x", b"&",
              b"'q'", b"\x80", b"\x85", b"\x9f", greek("αβγ"), greek("Αθήνα"), b"a\nb", b"#frag",
-             b"]]>", b"&#x5C;", b"&#x7B;&#x7D;", b"&#96;&#94;&#124;"]
+             b"]]>", b"&#x5C;", b"&#x7B;&#x7D;", b"&#96;&#94;&#124;", b"\x7f"]
 ID_STARTS = [b"http://example.org/obj/", b"http://collection.example/item?id=",
              b"https://museum.example/record.php?lang=el&id=", b"urn:x-museum:", b"obj", b"#"]
 
 INPUT = b"{IN}"   # the input path in an expected message
+
+REFERENCE = re.compile(rb"&(?:(lt|gt|amp|quot|apos)|#([0-9]+)|#x([0-9A-Fa-f]+));")
+NAMED = {b"lt": "<", b"gt": ">", b"amp": "&", b"quot": '"', b"apos": "'"}
+
+
+def xml_char(code):
+    return code in (0x9, 0xA, 0xD) or 0x20 <= code <= 0xD7FF or 0xE000 <= code <= 0xFFFD \
+        or 0x10000 <= code <= 0x10FFFF
+
+
+# What an identifier cannot hold as it stands: its percent-encoding.
+PERCENT = {c: "%%%02X" % ord(c) for c in " \t\n\r\"<>\\^`{|}%"}
+PERCENT.update({chr(c): "%%C2%%%02X" % c for c in range(0x80, 0xA0)})
+HEX = b"0123456789abcdefABCDEF"
+
+
+def iri_value(text):
+    """The IRI reference an RDF reader finds in an identifier written from
+    `text` (as read, not empty): trailing blanks dropped, what no IRI holds
+    percent-encoded, also when a reference stands for it."""
+    text = text.rstrip(b" \t")
+    value, pos = [], 0
+    while pos < len(text):
+        m = REFERENCE.match(text, pos)
+        if m and literal_value(m.group(0)) != m.group(0):
+            c = literal_value(m.group(0))
+            value.append(PERCENT.get(c, c))
+            pos = m.end()
+            continue
+        c = text[pos:pos + 1].decode("iso8859_7")
+        if c == "%" and len(text) >= pos + 3 and text[pos + 1] in HEX and text[pos + 2] in HEX:
+            value.append(c)
+        else:
+            value.append(PERCENT.get(c, c))
+        pos += 1
+    return "".join(value)
+
+
+def literal_value(text):
+    """The text an RDF reader finds in a literal written from `text` (as
+    read): references XML has are decoded, everything else is the text's own
+    ISO-8859-7 characters."""
+    value, pos = [], 0
+    for m in REFERENCE.finditer(text):
+        name, decimal, hexadecimal = m.groups()
+        code = int(decimal) if decimal else int(hexadecimal, 16) if hexadecimal else None
+        if code is not None and not xml_char(code):
+            continue                               # not a reference: written as it stands
+        value.append(text[pos:m.start()].decode("iso8859_7"))
+        value.append(NAMED[name] if name else chr(code))
+        pos = m.end()
+    value.append(text[pos:].decode("iso8859_7"))
+    return "".join(value)
 
 
 def text_bytes(text, eol):
@@ -110,6 +166,7 @@ class Writer:
         self.inline = rng.random() < 0.15   # everything on one line
         self.out = bytearray()
         self.triples = 0
+        self.read = []         # ("literal" or "identifier", where its text starts; None: empty)
         self.ids = 0
         # Places for planted faults, offsets into out.
         self.texts = []        # (start, end): identifiers and literal texts as written
@@ -218,6 +275,12 @@ class Writer:
         self.out += b"<" + name + self.trailing() + b">"
         self.prop_starts.append((start, len(self.out) - 1))
 
+    def identifier(self):
+        self.read.append(("identifier", len(self.out)))
+        value = self.ident()
+        self.text(value)
+        return value
+
     def text(self, value):
         start = len(self.out)
         self.out += text_bytes(value, self.eol)
@@ -230,8 +293,10 @@ class Writer:
         self.out += self.gap(depth)
         if self.export and rng.random() < 0.06:
             self.out += b"<" + name + rng.choice([b"/", b" /", b"  /"]) + b">"   # empty literal
+            self.read.append(("literal", None))
         else:
             self.start_tag(name)
+            self.read.append(("literal", len(self.out)))
             self.text(self.literal_text())
             self.out += self.brk(depth + 1) + b"</" + name + b">"
         self.after_literals.append(len(self.out))
@@ -247,8 +312,7 @@ class Writer:
             return
         end_tag = b"/" + name + self.trailing()
         self.start_tag(name)
-        ident = self.ident()
-        self.text(ident)
+        ident = self.identifier()
         described = nest > 0 and rng.random() < 0.45
         if described and (not self.export or rng.random() < 0.5):
             # The entity it points to, described in place.
@@ -295,7 +359,7 @@ class Writer:
         for k in range(entities):
             self.root_gaps.append(len(self.out))
             self.out += self.gap(1) + b"<CRM_Entity>"
-            self.text(self.ident())
+            self.identifier()
             self.write_class_elements(2)
             self.properties(2, rng.randint(0, 3), b"/CRM_Entity")
             self.out += self.gap(1)
@@ -327,13 +391,36 @@ def writer(seed, kind, i, min_entities=0):
     return Writer(rng, export=rng.random() < 0.6, min_entities=min_entities)
 
 
-def well_formed(seed, i):
-    """Document i of the seed and the number of statements its RDF holds."""
+def as_read(doc, start):
+    """The text that starts at `start` as the converter reads it: a CR LF
+    pair is one line end, leading blanks are skipped, and a trailing line end
+    goes with the blanks after it."""
+    if start is None:
+        return b""
+    text = doc[start:doc.index(b"<", start)].replace(b"\r\n", b"\n").lstrip(b" \t\n")
+    i = len(text) - 1
+    while i > 0 and text[i] in b" \t":
+        i -= 1
+    return text[:i] if i > 0 and text[i] == ord("\n") else text
+
+
+def well_formed_in_full(seed, i):
+    """Document i of the seed, the number of statements its RDF holds, the
+    values of its literals and its identifiers that are not empty (as IRI
+    references)."""
     if i == 0:
-        return REPORTED
+        doc, triples = REPORTED
+        return doc, triples, ['Smith & Sons "quoted"'], ["http://x/o1?a=1&b=2", "http://x/p1", "http://x/a1", "id%221"]
     w = writer(seed, "well-formed", i)
     doc = w.document()
-    return doc, w.triples
+    texts = [(kind, as_read(doc, start)) for kind, start in w.read]
+    return (doc, w.triples, [literal_value(t) for kind, t in texts if kind == "literal"],
+            [iri_value(t) for kind, t in texts if kind == "identifier" and t.rstrip(b" \t")])
+
+
+def well_formed(seed, i):
+    """Document i of the seed and the number of statements its RDF holds."""
+    return well_formed_in_full(seed, i)[:2]
 
 
 def text_message(byte):

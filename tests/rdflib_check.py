@@ -4,7 +4,12 @@ finds with those of an N-Triples document of each (rapper's reading).
 
 Terms are compared decoded, not as text: rapper writes every non-ASCII
 character as a \\u escape, rdflib decodes the ISO-8859-7 bytes itself. Blank
-nodes, when there are any, are compared up to renaming.
+nodes, when there are any, are compared up to renaming. rdflib's RDF/XML
+reader resolves identifiers with Python's urljoin, which departs from RFC
+3986 (it drops a ';' that ends a path, folds "//" in a relative path, reads
+"http:x" as relative to an http base and leaves "/../" in an absolute one);
+here it resolves them by RFC 3986, as rapper does, so that what is compared
+is how the two read the document.
 
 As a program, run by an interpreter that can import rdflib:
 
@@ -25,6 +30,7 @@ this program there.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -59,6 +65,68 @@ def compare(python, pairs, base, timeout=600):
         raise RuntimeError("rdflib check: status %d, %d results for %d documents, stderr %r"
                            % (run.returncode, len(lines), len(pairs), run.stderr[:400]))
     return lines
+
+
+URI_REFERENCE = re.compile(r"^(?:([A-Za-z][A-Za-z0-9+.-]*):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?$", re.S)
+
+
+def remove_dot_segments(path):
+    out = []
+    while path:
+        if path.startswith("../"):
+            path = path[3:]
+        elif path.startswith("./"):
+            path = path[2:]
+        elif path.startswith("/./"):
+            path = path[2:]
+        elif path == "/.":
+            path = "/"
+        elif path.startswith("/../"):
+            path = path[3:]
+            out = out[:-1]
+        elif path == "/..":
+            path = "/"
+            out = out[:-1]
+        elif path in (".", ".."):
+            path = ""
+        else:
+            cut = path.find("/", 1)
+            cut = len(path) if cut < 0 else cut
+            out.append(path[:cut])
+            path = path[cut:]
+    return "".join(out)
+
+
+def resolve(base, ref, allow_fragments=True):
+    """RFC 3986, section 5.2: the target of reference `ref` against `base`."""
+    rs, ra, rp, rq, rf = URI_REFERENCE.match(ref).groups()
+    bs, ba, bp, bq, _ = URI_REFERENCE.match(base).groups()
+    if rs is not None:
+        ts, ta, tp, tq = rs, ra, remove_dot_segments(rp), rq
+    else:
+        ts = bs
+        if ra is not None:
+            ta, tp, tq = ra, remove_dot_segments(rp), rq
+        else:
+            ta = ba
+            if rp == "":
+                tp, tq = bp, (rq if rq is not None else bq)
+            else:
+                if rp.startswith("/"):
+                    tp = remove_dot_segments(rp)
+                elif ba is not None and bp == "":
+                    tp = remove_dot_segments("/" + rp)
+                else:
+                    tp = remove_dot_segments(bp[:bp.rfind("/") + 1] + rp)
+                tq = rq
+    return "".join([ts + ":" if ts is not None else "", "//" + ta if ta is not None else "", tp,
+                    "?" + tq if tq is not None else "", "#" + rf if rf is not None else ""])
+
+
+def resolve_by_rfc3986():
+    import rdflib.plugins.parsers.rdfxml as reader
+    if hasattr(reader, "urljoin"):
+        reader.urljoin = resolve
 
 
 def canonical(graph):
@@ -103,6 +171,7 @@ def main():
     logged = []
     logging.getLogger("rdflib").addHandler(Keep(logging.WARNING))
     logging.getLogger("rdflib").propagate = False
+    resolve_by_rfc3986()
     base = sys.argv[1]
     status = 0
     for rdfxml, ntriples in json.load(sys.stdin):
