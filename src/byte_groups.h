@@ -33,6 +33,10 @@ class Group16 {
   }
   // Bytes from 0x80 on.
   unsigned high() const { return mask(v_); }
+  // Bytes below `c` (at most 0x7F) or from 0x80 on: one signed comparison.
+  unsigned belowOrHigh(char c) const { return mask(_mm_cmplt_epi8(v_, _mm_set1_epi8(c))); }
+  // Bytes above `c` (at most 0x7F) and below 0x80.
+  unsigned aboveAscii(char c) const { return mask(_mm_cmpgt_epi8(v_, _mm_set1_epi8(c))); }
 
  private:
   explicit Group16(__m128i v) : v_(v) {}
@@ -59,6 +63,12 @@ class Group16 {
     return which([c](unsigned char b) { return (b | 2) == static_cast<unsigned char>(c); });
   }
   unsigned high() const { return which([](unsigned char b) { return b >= 0x80; }); }
+  unsigned belowOrHigh(char c) const {
+    return which([c](unsigned char b) { return b >= 0x80 || b < static_cast<unsigned char>(c); });
+  }
+  unsigned aboveAscii(char c) const {
+    return which([c](unsigned char b) { return b < 0x80 && b > static_cast<unsigned char>(c); });
+  }
 
  private:
   template <class F>

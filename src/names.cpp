@@ -16,9 +16,9 @@ struct TaulaNoms {
   constexpr TaulaNoms() : c() {
     for (int b = 'A'; b <= 'Z'; b++) c[b] = kInicia;
     for (int b = 'a'; b <= 'z'; b++) c[b] = kInicia;
-    c['_'] = kInicia;
+    c[static_cast<unsigned char>('_')] = kInicia;
     for (int b = '0'; b <= '9'; b++) c[b] = kSegueix;
-    c['-'] = c['.'] = kSegueix;
+    c[static_cast<unsigned char>('-')] = c[static_cast<unsigned char>('.')] = kSegueix;
     c[0xA4] = c[0xA5] = c[0xAA] = kInicia;              // U+20AC, U+20AF, U+037A
     c[0xB4] = c[0xB5] = c[0xB6] = kInicia;              // U+0384-U+0386
     c[0xB7] = kSegueix;                                 // U+00B7
@@ -31,18 +31,25 @@ constexpr TaulaNoms kTaulaNoms;
 
 inline bool esBlancNom(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// Whether any of the `n` bytes at `p` is a blank; the bytes up to 16 past
+// them must be readable.
+bool teBlancs(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) {
+    Group16 g = Group16::load(p + i);
+    unsigned m = g.eq(' ') | g.eq('\t') | g.eq('\n');
+    if (n - i < 16) m &= (1u << (n - i)) - 1;
+    if (m) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool esNomXml(const char* p, std::size_t n) {
+bool esNomXmlLent(const char* p, std::size_t n) {
   if (n == 0 || kTaulaNoms.c[static_cast<unsigned char>(p[0])] != kInicia) return false;
   for (std::size_t i = 1; i < n; i++)
     if (kTaulaNoms.c[static_cast<unsigned char>(p[i])] == kNo) return false;
   return true;
-}
-
-std::size_t senseBlancsFinals(const char* p, std::size_t n) {
-  while (n > 0 && esBlancNom(p[n - 1])) n--;
-  return n;
 }
 
 int trobarPunt(Cadena& nomEnt) {
@@ -60,6 +67,15 @@ int trobarPunt(Cadena& nomEnt) {
   s[i] = '.';
   std::size_t j = i + 1;
   while (j < n && s[j] == ' ') j++;
+  // Most labels are spelled with '_' already: then the spaces after the
+  // separator are all that goes.
+  if (!teBlancs(s + j, n - j)) {
+    if (j > i + 1) {
+      std::memmove(s + i + 1, s + j, n - j);
+      nomEnt.n -= j - (i + 1);
+    }
+    return 1;
+  }
   // The label: its trailing blanks dropped, each run of blanks inside it one
   // '_', as the standard spells its class names.
   std::size_t fi = senseBlancsFinals(s, n);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "byte_groups.h"
 #include "cadena.h"
 
 // Normalises a class text in place: "E22 Man-Made Object" becomes
@@ -15,7 +16,24 @@ int trobarPunt(Cadena& nomEnt);
 
 // Whether the `n` bytes at `p`, each read as its ISO-8859-7 character, are an
 // XML name without a ':' (a name start character, then name characters).
-bool esNomXml(const char* p, std::size_t n);
+// The bytes up to 16 past them must be readable.
+bool esNomXmlLent(const char* p, std::size_t n);
+inline bool esNomXml(const char* p, std::size_t n) {
+  // Most names are ASCII letters, digits, '_', '-' and '.': then only the
+  // first byte is left to look at.
+  for (std::size_t i = 0; i < n; i += 16) {
+    Group16 g = Group16::load(p + i);
+    unsigned other = g.atMost(0x2C) | g.eq('/') | g.inRange(0x3A, 6) | g.inRange(0x5B, 3) | g.eq('`') |
+                     g.inRange(0x7B, 4) | g.high();
+    if (n - i < 16) other &= (1u << (n - i)) - 1;
+    if (other) return esNomXmlLent(p, n);
+  }
+  return n > 0 && !(p[0] >= '0' && p[0] <= '9') && p[0] != '-' && p[0] != '.';
+}
 
-// The length of `s` without its trailing spaces, tabs and line ends.
-std::size_t senseBlancsFinals(const char* p, std::size_t n);
+// The length of the `n` bytes at `p` without their trailing spaces, tabs and
+// line ends.
+inline std::size_t senseBlancsFinals(const char* p, std::size_t n) {
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == '\n')) n--;
+  return n;
+}

@@ -54,8 +54,6 @@ void avancarViu(Canal& c, std::uint64_t posicio) {
 
 }  // namespace
 
-std::uint64_t posicioAbsoluta(const Entrada& e) { return e.bloc->inici + e.pos; }
-
 void fiInesperat(Entrada& e) { errorA("Unexpected end of input file " + e.canal->font.nom + "\n", posicioAbsoluta(e)); }
 
 // Reads the next bytes itself, at their offset, into the conversion's own
@@ -88,6 +86,7 @@ static bool portarMesDirecte(Entrada& e) {
   b.omplert = static_cast<std::size_t>(n);
   std::memset(b.dades.get() + n, 0, kMargeBloc);
   e.buf = b.dades.get();
+  e.base = b.inici;
   e.pos = 0;
   e.len = b.omplert;
   return n > 0;
@@ -119,6 +118,7 @@ bool portarMes(Entrada& e) {
     if (e.len == b.omplert && b.seguent) {
       e.bloc = b.seguent;
       e.buf = e.bloc->dades.get();
+      e.base = e.bloc->inici;
       e.pos = e.len = 0;
       if (e.propi->viu) avancarViu(c, e.bloc->inici);
       continue;
@@ -233,6 +233,7 @@ void treballar(void* arg) {
       actualitzarLimit(conv.fIn);
     }
     conv.fIn.buf = conv.fIn.bloc->dades.get();
+    conv.fIn.base = conv.fIn.bloc->inici;
     conv.fIn.pos = conv.fIn.len = static_cast<std::size_t>(t->inici - conv.fIn.bloc->inici);
     conv.fOut.propi = t.get();
     conv.fOut.pos = conv.fOut.len = 0;

@@ -26,6 +26,7 @@ struct Tros;
 struct Entrada {
   std::shared_ptr<Bloc> bloc;  // the block being read
   const char* buf = nullptr;   // its bytes
+  std::uint64_t base = 0;      // the input offset of buf[0]
   std::size_t pos = 0;         // next unread byte
   std::size_t len = 0;         // end of what may be read now
   // Where the conversion stands in the pipeline: the piece it was started
@@ -42,7 +43,7 @@ struct Entrada {
 bool portarMes(Entrada& fIn);
 
 // The absolute offset of the next unread byte.
-std::uint64_t posicioAbsoluta(const Entrada& fIn);
+inline std::uint64_t posicioAbsoluta(const Entrada& fIn) { return fIn.base + fIn.pos; }
 
 // Consumes blanks and returns the first other byte, consumed too.
 int saltaBlancs(Entrada& fIn);

@@ -14,143 +14,6 @@ static const char kRdfsNs[] = "http://www.w3.org/2000/01/rdf-schema#";
 static const char nomDir[] = "http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#";
 static_assert(sizeof nomDir <= 100, "the CRM namespace URI is at most 99 bytes");
 
-// ---- Fragment buffer ----
-
-// Copies bytes into the buffer, handing it over only when it is full.
-static void posarLent(Sortida& o, const char* p, std::size_t n) {
-  while (n > 0) {
-    if (o.pos == o.buf.size()) lliurarSortida(o);
-    std::size_t k = std::min(n, o.buf.size() - o.pos);
-    std::memcpy(o.buf.data() + o.pos, p, k);
-    o.pos += k;
-    o.len = std::max(o.len, o.pos);
-    p += k;
-    n -= k;
-  }
-}
-
-static inline void posar(Sortida& o, const char* p, std::size_t n) {
-  if (n <= o.buf.size() - o.pos) {
-    std::memcpy(o.buf.data() + o.pos, p, n);
-    o.pos += n;
-    if (o.len < o.pos) o.len = o.pos;
-    return;
-  }
-  posarLent(o, p, n);
-}
-
-// Writes `n` bytes of text, each line end as CR LF.
-static void posarLinies(Sortida& o, const char* p, std::size_t n) {
-  const char* fi = p + n;
-  for (;;) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(fi - p)));
-    if (!nl) break;
-    posar(o, p, static_cast<std::size_t>(nl - p));
-    posar(o, "\r\n", 2);
-    p = nl + 1;
-  }
-  posar(o, p, static_cast<std::size_t>(fi - p));
-}
-
-#ifdef CRM_SSE2
-// Copies `n` bytes, at most 32, as one or two whole groups: up to 32 bytes are
-// read from `p` and stored at `q`, which both have room for them.
-static inline void copiarCurt(char* q, const char* p, std::size_t n) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  if (n > 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-}
-#endif
-
-// Writes a copied text: identifiers, names and literal texts may hold line
-// ends, which become CR LF. The bytes of `s` from index `des` on; line ends are
-// searched for only when the scanner saw one.
-static inline void posarText(Sortida& o, const Cadena& s, std::size_t des = 0) {
-  std::size_t n = s.n - des;
-  if (n == 0) return;  // an empty text may have no storage at all
-  if (s.linia) {
-    posarLinies(o, s.data() + des, n);
-    return;
-  }
-#ifdef CRM_SSE2
-  // Most names and identifiers are short: one or two whole groups, which the
-  // string's margin keeps in reach, instead of a library call. The bytes
-  // stored past the text are overwritten later, and are never bytes that a
-  // retraction left to be kept (pos is then below len).
-  if (n <= 32 && o.pos >= o.len && o.buf.size() - o.pos >= 32) {
-    copiarCurt(o.buf.data() + o.pos, s.data() + des, n);
-    o.pos += n;
-    o.len = o.pos;
-    return;
-  }
-#endif
-  posar(o, s.data() + des, n);
-}
-
-// Writes a constant piece of a fragment, already with its CR LF.
-template <std::size_t N>
-static inline void posarLit(Sortida& o, const char (&s)[N]) {
-  posar(o, s, N - 1);
-}
-
-// A fragment is written in one go from its parts, constant words and copied
-// texts, when the buffer has room for all of it and no text holds a line
-// end to widen: then nothing is checked between the parts.
-struct Tx {
-  const Cadena& s;
-  std::size_t des = 0;  // written from this index on
-};
-
-template <std::size_t N>
-static constexpr std::size_t mida(const char (&)[N]) { return N - 1; }
-static inline std::size_t mida(const Tx& t) { return t.s.n - t.des; }
-template <std::size_t N>
-static constexpr bool ambLinies(const char (&)[N]) { return false; }
-static inline bool ambLinies(const Tx& t) { return t.s.linia && t.s.n > t.des; }
-
-template <std::size_t N>
-static inline void copiarPart(char*& q, const char (&s)[N]) {
-  std::memcpy(q, s, N - 1);
-  q += N - 1;
-}
-// Short texts as one or two whole groups, from the string's margin; the
-// bytes stored past a part are overwritten by the next one, or lie past the
-// fragment, where nothing is kept.
-static inline void copiarPart(char*& q, const Tx& t) {
-  std::size_t n = t.s.n - t.des;
-  if (n == 0) return;  // an empty text may have no storage at all
-  const char* p = t.s.data() + t.des;
-#ifdef CRM_SSE2
-  if (n <= 32) {
-    copiarCurt(q, p, n);
-    q += n;
-    return;
-  }
-#endif
-  std::memcpy(q, p, n);
-  q += n;
-}
-
-template <std::size_t N>
-static inline void posarPart(Sortida& o, const char (&s)[N]) { posarLit(o, s); }
-static inline void posarPart(Sortida& o, const Tx& t) { posarText(o, t.s, t.des); }
-
-// Every fragment written right after a retraction is longer than the three
-// bytes it takes back, so what is stored past a fragment is past `len` too.
-template <class... P>
-static inline void fragment(Sortida& o, const P&... parts) {
-  std::size_t total = (mida(parts) + ...);
-  bool linies = (ambLinies(parts) || ...);
-  if (!linies && o.buf.size() - o.pos >= total + 32) {
-    char* q = o.buf.data() + o.pos;
-    (copiarPart(q, parts), ...);
-    o.pos = static_cast<std::size_t>(q - o.buf.data());
-    if (o.len < o.pos) o.len = o.pos;
-    return;
-  }
-  (posarPart(o, parts), ...);
-}
-
 void escriureIniciDocument(Conversio& c) {
   posarLit(c.fOut, "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF xml:lang=\"en\" xmlns:rdf=\"");
   posarLit(c.fOut, kRdfNs);
@@ -163,112 +26,7 @@ void escriureIniciDocument(Conversio& c) {
 
 void escriureFiDocument(Conversio& c) { posarLit(c.fOut, "</rdf:RDF>"); }
 
-// ---- Entity stack ----
 
-void inicialitzarPila(Conversio& c) {
-  c.pilaEnts.top = nullptr;
-  c.pilaEnts.numElems = 0;
-}
-
-// Released nodes are kept for the next pushes, with their names' storage: a
-// document opens and closes entities all the time, at a shallow depth.
-void afegirPila(Conversio& c, const Cadena& nom) {
-  NodePila* node = c.lliures;
-  if (node) {
-    c.lliures = node->anterior;
-    copiar(node->nomEnt, nom);
-  } else {
-    node = new NodePila{nom, nullptr};
-  }
-  node->description = false;
-  node->anterior = c.pilaEnts.top;
-  c.pilaEnts.top = node;
-  c.pilaEnts.numElems++;
-}
-
-// Placed at the tag that asked for the pop.
-[[noreturn]] static void pilaBuida(const Conversio& c) {
-  errorA("Accessing Entity Stack without elements\n", c.tag.inici);
-}
-
-void buidarPila(Conversio& c) {
-  if (!c.pilaEnts.top) pilaBuida(c);
-  NodePila* vell = c.pilaEnts.top;
-  c.pilaEnts.numElems--;
-  c.pilaEnts.top = vell->anterior;
-  vell->anterior = c.lliures;
-  c.lliures = vell;
-}
-
-
-void reiniciarEstat(Conversio& c) {
-  while (c.pilaEnts.top) buidarPila(c);
-  c.compProp = c.propCompt = c.lastTagClass = 0;
-  c.afterIdentifier = c.emptyElementEnd = c.emptyElementText = false;
-  c.propietat.n = 0;
-  c.string.n = 0;
-  c.tag.n = 0;
-  c.entitats = c.enunciats = 0;
-}
-
-Conversio::~Conversio() {
-  reiniciarEstat(*this);
-  while (lliures) {
-    NodePila* node = lliures;
-    lliures = node->anterior;
-    delete node;
-  }
-}
-
-
-// ---- Reading through empty-element tags ----
-
-bool estatNet(const Conversio& c) {
-  // The current value and `propietat` need not match: a piece starts with an
-  // entity block, whose identifier replaces the current value, and
-  // `propietat` is only read while `compProp` is set.
-  return !c.compProp && !c.propCompt && !c.lastTagClass && !c.pilaEnts.numElems && !c.afterIdentifier &&
-         !c.emptyElementEnd;
-}
-
-void readTag(Conversio& c) {
-  Cadena& tag = c.tag;
-  if (c.emptyElementEnd) {
-    c.emptyElementEnd = c.emptyElementText = false;
-    tag.n = 0;
-    afegir(tag, "/", 1);
-    afegir(tag, c.emptyElementName.data(), c.emptyElementName.n);
-    tag.linia = c.emptyElementName.linia;
-    tag.inici = c.emptyElementName.inici;
-    return;
-  }
-  llegirTag(c.fIn, tag);
-  std::size_t n = tag.n;
-  if (n == 0 || tag.data()[n - 1] != '/' || tag.data()[0] == '/') return;
-  // <name/> or <name />: the start tag, an empty text, the end tag.
-  tag.n = senseBlancsFinals(tag.data(), n - 1);
-  copiar(c.emptyElementName, tag);
-  c.emptyElementEnd = c.emptyElementText = true;
-}
-
-void readText(Conversio& c, Cadena& s, bool parells) {
-  if (c.emptyElementText) {
-    c.emptyElementText = false;
-    s.n = 0;
-    s.linia = false;
-    s.inici = c.emptyElementName.inici;
-    return;
-  }
-  llegirString(c.fIn, s, parells);
-}
-
-void skipEndTag(Conversio& c) {
-  if (c.emptyElementEnd) {
-    c.emptyElementEnd = c.emptyElementText = false;
-    return;
-  }
-  saltarTag(c.fIn);
-}
 
 // ---- Translation ----
 
@@ -396,12 +154,12 @@ static void openDescription(Conversio& c, const Cadena& id) {
   c.enunciats++;  // the pending property's statement
   static const Cadena kSenseNom;
   writeEntityStart(c, "<rdf:Description", 16, kSenseNom, id);
-  afegirPila(c, kSenseNom);
+  afegirPila(c.pilaEnts, kSenseNom);
   c.pilaEnts.top->description = true;
 }
 
 static void posarFiEntitat(Conversio& c) {
-  if (!c.pilaEnts.top) pilaBuida(c);  // before anything is written
+  if (!c.pilaEnts.top) buidarPila(c.pilaEnts, c.tag.inici);  // ends the run before anything is written
   const NodePila& top = *c.pilaEnts.top;
   if (top.description) posarLit(c.fOut, "</rdf:Description>\r\n");
   else fragment(c.fOut, "</crm:", Tx{top.nomEnt}, ">\r\n");
@@ -435,7 +193,7 @@ void llegirEntitat(Conversio& c) {
   }
   writeEntityStart(c, "<crm:", 5, c.nomClasse, c.string);
   c.enunciats++;
-  afegirPila(c, c.nomClasse);
+  afegirPila(c.pilaEnts, c.nomClasse);
   c.lastTagClass = 1;
 }
 
@@ -445,7 +203,7 @@ void llegirNomProp(Conversio& c) {
   if (esTag(tag, "/CRM_Entity")) {
     if (c.propCompt > 0) errorA("Unexpected end tag /CRM_Entity\n", tag.inici);
     posarFiEntitat(c);
-    buidarPila(c);
+    buidarPila(c.pilaEnts, c.tag.inici);
     return;
   }
 
@@ -453,8 +211,12 @@ void llegirNomProp(Conversio& c) {
   if (ratlla == tag.n) tagError(c, "Missing '_' in property name ", tag);
   tag.data()[ratlla] = '.';
   bool final = tag.data()[0] == '/';
+  // An end tag that names the innermost open property has that property's
+  // name, which was checked with its start tag.
+  bool closesInnermost =
+      final && c.propCompt > 0 && namesProperty(tag, c.openProperties[static_cast<std::size_t>(c.propCompt) - 1]);
   std::size_t desNom = final ? 1 : 0;
-  if (!esNomXml(tag.data() + desNom, nameLength(tag, desNom)))
+  if (!closesInnermost && !esNomXml(tag.data() + desNom, nameLength(tag, desNom)))
     tagError(c, "Error in property name ", asRead(c, ratlla));
   bool literal = !final && esLiteral(tag, ratlla);
 
@@ -479,8 +241,7 @@ void llegirNomProp(Conversio& c) {
     return;
   }
 
-  if (c.propCompt == 0 || !namesProperty(tag, c.openProperties[static_cast<std::size_t>(c.propCompt) - 1]))
-    tagError(c, "Unexpected end tag ", asRead(c, ratlla));
+  if (!closesInnermost) tagError(c, "Unexpected end tag ", asRead(c, ratlla));
   if (c.compProp) {
     // The pending property is a reference; with no identifier it states
     // nothing, and nothing of it is written.
@@ -493,7 +254,7 @@ void llegirNomProp(Conversio& c) {
   } else {
     // The entity element opened inside this property ends with it.
     posarFiEntitat(c);
-    buidarPila(c);
+    buidarPila(c.pilaEnts, c.tag.inici);
     fragment(c.fOut, "</crm:", Tx{tag, 1}, ">\r\n");
   }
   c.propCompt--;

@@ -22,10 +22,14 @@ enum class ValueKind { Identifier, Literal };
 template <ValueKind K>
 inline unsigned bytesToLookAt(const Group16& g) {
   if (K == ValueKind::Identifier) {
-    return g.atMost(0x20) | g.high() | g.eqIgnoringBit1('>') | g.eqIgnoringBit1('^') | g.eq('"') |
-           g.eq('%') | g.eq('&') | g.eq('`') | g.inRange('{', 2);
+    // Blanks, controls and bytes from 0x80 on in one signed comparison;
+    // '{' '|' '}' with '~' and DEL in another.
+    return g.belowOrHigh(0x21) | g.aboveAscii('z') | g.eqIgnoringBit1('>') | g.eqIgnoringBit1('^') | g.eq('"') |
+           g.eq('%') | g.eq('&') | g.eq('`');
   }
-  return g.atMost(0x1F) | g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
+  // Tabs and line ends are written as the text's own writer writes them.
+  unsigned controls = g.atMost(0x1F) & ~(g.eq('\t') | g.eq('\n') | g.eq('\r'));
+  return controls | g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
 }
 
 // Whether `s` is written exactly as it stands: no byte of it needs a look.

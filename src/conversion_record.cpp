@@ -1,0 +1,20 @@
+#include "conversion_record.h"
+
+void reiniciarEstat(Conversio& c) {
+  buidarTot(c.pilaEnts);
+  c.compProp = c.propCompt = c.lastTagClass = 0;
+  c.afterIdentifier = c.emptyElementEnd = c.emptyElementText = false;
+  c.propietat.n = 0;
+  c.string.n = 0;
+  c.tag.n = 0;
+  c.entitats = c.enunciats = 0;
+}
+
+bool estatNet(const Conversio& c) {
+  // The current value and `propietat` need not match: a piece starts with an
+  // entity block, whose identifier replaces the current value, and
+  // `propietat` is only read while `compProp` is set.
+  return !c.compProp && !c.propCompt && !c.lastTagClass && !c.pilaEnts.numElems && !c.afterIdentifier &&
+         !c.emptyElementEnd;
+}
+

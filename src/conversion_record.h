@@ -1,0 +1,57 @@
+// The conversion record: everything one conversion works with, so that
+// several conversions can run at once: its view of the input, its output
+// buffer, the tag and value buffers, the translation state and the entity
+// stack.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cadena.h"
+#include "entity_stack.h"
+#include "output_fragments.h"
+#include "scanner.h"
+
+struct Conversio {
+  Entrada fIn;
+  Sortida fOut;
+  Cadena tag;     // the last tag read
+  Cadena string;  // the current value: the identifier or text read last
+
+  // A property start read last whose start tag is not written yet: what
+  // comes next decides whether it is a reference, which states nothing when
+  // its identifier is empty, or holds a description.
+  int compProp = 0;
+  int propCompt = 0;     // property elements started and not yet ended
+  int lastTagClass = 0;  // a further class element adds a type to the entity opened last
+  Cadena propietat;      // name of the property element started last
+  Pila pilaEnts;
+
+  // The names of the open property elements, innermost last, as written:
+  // the first `propCompt` are in use, the rest keep their storage.
+  std::vector<Cadena> openProperties;
+  bool afterIdentifier = false;   // an entity block's identifier was read last
+  bool emptyElementEnd = false;   // an empty-element tag was read: its end tag comes next,
+  bool emptyElementText = false;  // and before it, when a text is read, an empty one
+  Cadena emptyElementName;        // that end tag
+
+  std::uint64_t entitats = 0;   // entity blocks converted
+  std::uint64_t enunciats = 0;  // statements (triples) the output states
+
+  Cadena prefix;                // working buffers, kept only to reuse their storage
+  Cadena nomClasse;
+  Cadena classTextAsRead;
+  Cadena escaped;
+
+  Conversio() = default;
+  Conversio(const Conversio&) = delete;
+  Conversio& operator=(const Conversio&) = delete;
+};
+
+// Back to the state of the tag loop right after the root's start tag, keeping
+// the storage of the buffers and of released stack nodes.
+void reiniciarEstat(Conversio& c);
+
+// Whether the conversion may stop at a piece's start: the state right after
+// the root's start tag.
+bool estatNet(const Conversio& c);
