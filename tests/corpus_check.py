@@ -4,6 +4,10 @@
     corpus_check.py --prog PATH [--emulator CMD] [--count N] [--malformed N]
                     [--seed S] [--keep DIR]
 
+Each document is converted twice: as it comes, and with 4 workers on pieces
+of a few bytes each (CRMSET2RDF_THREADS, CRMSET2RDF_PIECE), which must give
+the same status, standard output and error and output file.
+
 Well-formed documents (gen_docs.py) must convert with status 0 and nothing on
 standard output or error. Malformed ones must end with status 0 or 1, never
 by a signal or a timeout, with nothing on standard output; with status 1,
@@ -55,19 +59,39 @@ MESSAGES = [rb"Unexpected end of input file %s", rb"Error in entity name .*",
 MESSAGE_START = re.compile(rb"\n(?:Unexpected |Error |Missing |Accessing )")
 
 
-def run(cmd, cwd):
+def run(cmd, cwd, env=None):
     try:
         p = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT)
+                           stderr=subprocess.PIPE, timeout=TIMEOUT,
+                           env=dict(os.environ, **env) if env else None)
         return p.returncode, p.stdout, p.stderr
     except subprocess.TimeoutExpired:
         return None, b"", b""
 
 
-def convert(prefix, folder, name, doc):
+def convert(prefix, folder, name, doc, i):
+    """Converts the document, and again with several workers on pieces of a
+    few bytes; returns the first run's status, standard output and error,
+    and why the second differs, or None."""
     with open(os.path.join(folder, name + ".crm"), "wb") as f:
         f.write(doc)
-    return run(prefix + [name + ".crm", name + ".rdf"], folder)
+    first = run(prefix + [name + ".crm", name + ".rdf"], folder)
+    env = {"CRMSET2RDF_THREADS": "4", "CRMSET2RDF_PIECE": str(16 + i % 200)}
+    second = run(prefix + [name + ".crm", name + ".pieces.rdf"], folder, env)
+    outputs = []
+    for out in (name + ".rdf", name + ".pieces.rdf"):
+        path = os.path.join(folder, out)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                outputs.append(f.read())
+        else:
+            outputs.append(None)
+    differ = None
+    if first + (outputs[0],) != second + (outputs[1],):
+        differ = "with 4 workers on pieces of %s bytes: %s, stdout %r, stderr %r, %s output" % (
+            env["CRMSET2RDF_PIECE"], status_text(second[0]), second[1][:100], second[2][:200],
+            "the same" if outputs[0] == outputs[1] else "another")
+    return first + (differ,)
 
 
 def status_text(rc):
@@ -151,10 +175,11 @@ def check_well_formed(prefix, folder, seed, i):
     doc, triples, values, identifiers = gen_docs.well_formed_in_full(seed, i)
     outcome = Outcome("good-%04d" % i)
     outcome.expected = triples
-    rc, out, err = convert(prefix, folder, outcome.name, doc)
+    rc, out, err, differ = convert(prefix, folder, outcome.name, doc, i)
     outcome.status = rc
     if rc != 0 or out or err:
         outcome.failure = "%s, stdout %r, stderr %r" % (status_text(rc), out[:200], err[:200])
+    outcome.failure = outcome.failure or differ
     if rc == 0:
         read_with_clients(folder, outcome)
     if outcome.triples is not None and not outcome.failure:
@@ -189,7 +214,7 @@ def message_fault(err, expected, path):
 def check_malformed(prefix, folder, seed, i):
     doc, expected = gen_docs.malformed(seed, i)
     outcome = Outcome("bad-%04d" % i)
-    rc, out, err = convert(prefix, folder, outcome.name, doc)
+    rc, out, err, differ = convert(prefix, folder, outcome.name, doc, i)
     outcome.status = rc
     why = None
     if rc not in (0, 1) or out:
@@ -198,7 +223,7 @@ def check_malformed(prefix, folder, seed, i):
         why = "status 0, stderr %r, expected %r" % (err[:200], expected)
     elif rc == 1:
         why = message_fault(err, expected, os.fsencode(outcome.name + ".crm"))
-    outcome.failure = why
+    outcome.failure = why or differ
     if rc == 0:
         read_with_clients(folder, outcome)
     return outcome
