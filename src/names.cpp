@@ -5,10 +5,13 @@
 namespace {
 
 // What each byte is in an XML name, read as its ISO-8859-7 character: the
-// Latin letters and '_', and the Greek letters and signs (with the euro and
-// drachma signs and the ypogegrammeni) start a name; digits, '-', '.' and the
-// middle dot may follow; nothing else, and nothing that ISO-8859-7 leaves
-// undefined (0xAE, 0xD2, 0xFF).
+// Latin letters and '_', and the Greek letters start a name; digits, '-', '.'
+// and the middle dot may follow; nothing else, and nothing that ISO-8859-7
+// leaves undefined (0xAE, 0xD2, 0xFF). The euro and drachma signs, the
+// ypogegrammeni, the tonos and the dialytika tonos (0xA4, 0xA5, 0xAA, 0xB4,
+// 0xB5) are name characters only since the fifth edition of XML 1.0, and
+// parsers built on the earlier rules, expat among them, refuse a document
+// that uses them in a name: they are no name characters here.
 enum : unsigned char { kNo = 0, kSegueix = 1, kInicia = 2 };
 
 struct TaulaNoms {
@@ -19,8 +22,7 @@ struct TaulaNoms {
     c[static_cast<unsigned char>('_')] = kInicia;
     for (int b = '0'; b <= '9'; b++) c[b] = kSegueix;
     c[static_cast<unsigned char>('-')] = c[static_cast<unsigned char>('.')] = kSegueix;
-    c[0xA4] = c[0xA5] = c[0xAA] = kInicia;              // U+20AC, U+20AF, U+037A
-    c[0xB4] = c[0xB5] = c[0xB6] = kInicia;              // U+0384-U+0386
+    c[0xB6] = kInicia;                                  // U+0386
     c[0xB7] = kSegueix;                                 // U+00B7
     c[0xB8] = c[0xB9] = c[0xBA] = c[0xBC] = kInicia;    // U+0388-U+038A, U+038C
     for (int b = 0xBE; b <= 0xFE; b++) c[b] = kInicia;  // U+038E-U+03CE

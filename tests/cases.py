@@ -185,11 +185,11 @@ for text, name in [(b"E7 Widget", b"E7.Widget"), (b"E7   Widget", b"E7.Widget"),
                    (b"E7\tWidget", b"E7.Widget"), (b"E7Widget", b"E7.idget"), (b"E7", b"E7."),
                    (b"E22 Man-Made_Object", b"E22.Man-Made_Object"), (b"E7 Man Made", b"E7.Man_Made"),
                    (b"E22 Man-Made Object", b"E22.Man-Made_Object"), (b"E7 a \t\r\n b  ", b"E7.a_b"),
-                   (b"E7 \tWidget", b"E7._Widget"), (b"E7 ", b"E7."), (b"E5 \xc3\xe5\xa4\xb7x", b"E5.\xc3\xe5\xa4\xb7x"),
+                   (b"E7 \tWidget", b"E7._Widget"), (b"E7 ", b"E7."), (b"E5 \xc3\xe5\xb6\xb7x", b"E5.\xc3\xe5\xb6\xb7x"),
                    (b"E7 7up", b"E7.7up"), (b"E7 \xb7x", b"E7.\xb7x")]:
     case("normalise", repr(text)[2:-1], root(entity(b"id1", cls(text))),
          doc(start(name, b"id1"), end(name)))
-for text in [b"E Widget", b"Widget", b"x7 Widget", b"E7 a:b", b"E7 a&b", b"E7 a\xa1b", b"E7 a\xd2",
+for text in [b"E Widget", b"Widget", b"x7 Widget", b"E7 a:b", b"E7 a&b", b"E7 a\xa1b", b"E7 a\xd2", b"E7 a\xa4", b"E7 \xb4a",
              b"E7 a\rb", b"E7 a/b", b"E7 (x)"]:
     case("normalise", "rejects " + repr(text)[2:-1], root(entity(b"id1", cls(text))),
          HEAD, err=b"Error in entity name " + text + b"\n", status=1)
