@@ -513,7 +513,12 @@ STRAY = [b"<", b">", b"</", b"\x00", b"\r", b"\n", b"\r\n", b"_", b" ", b"<CRMse
          b"\x01", b"\x1f", b"\x7f", b"\xae", b"\xd2", b"\xff", b"\x85", b"&", b"&#0;", b"]]>",
          b"<in_class/>", b"<CRM_Entity/>", b"<CRMset/>", b"<P3_has_note/>", b"<P2_has_type />",
          b"</P14_carried_out_by >", b"<P1_a b>", b"<1P_x>", b"<P1_a:b>", b"</P999_other>",
-         b"<in_class>E7 A B</in_class>", b"<P4_links_to>\x00x</P4_links_to>"]
+         b"<in_class>E7 A B</in_class>", b"<P4_links_to>\x00x</P4_links_to>",
+         # Names of XML 1.0 Fifth Edition that some XML readers do not take
+         # (0xA4 the euro sign, 0xA5, 0xAA, 0xB4, 0xB5): a status-0 output
+         # holding one must still load everywhere.
+         b"<P1_x\xa4>", b"<P1_\xa5x>", b"<P3_has_note\xaa>", b"<P1_\xb4>", b"<P1_a\xb5b>",
+         b"<in_class>E7 A\xa4</in_class>", b"<in_class>E7 \xb4A</in_class>", b"<in_class>E7 \xaa</in_class>"]
 
 
 def mutate(rng, doc):
