@@ -429,11 +429,15 @@ def text_message(byte):
 
 CONTROL = [b for b in range(1, 0x20) if b not in (0x09, 0x0A, 0x0D)]
 UNWRITABLE = CONTROL + [0xAE, 0xD2, 0xFF]
-NOT_IN_NAMES = UNWRITABLE + [ord(c) for c in "(:&/#\"=;,"] + [0xA3, 0x80, 0x9F, 0xBB, 0xA0, 0xAB]
+# 0xA4, 0xA5, 0xAA, 0xB4 and 0xB5 are name characters of XML 1.0 Fifth Edition
+# only: readers on the earlier rules (expat, rdflib's) refuse them.
+NOT_IN_NAMES = UNWRITABLE + [ord(c) for c in "(:&/#\"=;,"] + [0xA3, 0x80, 0x9F, 0xBB, 0xA0, 0xAB] + \
+    [0xA4, 0xA5, 0xAA, 0xB4, 0xB5]
 BAD_PROPERTY_NAMES = [b"1P_x", b"P1_a(b)", b"P1_a b", b"P1_a:b", b"P3_has:note", b"P1_x\xae",
                       b"P1_x\xa3", b"P1_\x80x", b"-P1_x", b".P1_x", b"P1_x\x01", b"P1_x&y",
                       b'P1_x"y', b"P1_x=y", b"P1_\xbbx", b"P1_a\xd2", b"P1_a\xff", b"P1_a\nb",
-                      b"\xb7P1_x", b"P1_x/y", b"P3_has_note b"]
+                      b"\xb7P1_x", b"P1_x/y", b"P3_has_note b", b"P1_x\xa4", b"P1_\xa5x", b"P3_has_note\xaa",
+                      b"P1_\xb4", b"P1_a\xb5b"]
 
 
 def plant(rng, w, doc):
