@@ -1,10 +1,11 @@
 # The two set-up commands (see README.md), over CMake's presets.
 #   make example   build the program and convert examples/museum.crm
-#   make test      build and run the whole test suite: the program, the same
-#                  program under AddressSanitizer and UndefinedBehaviorSanitizer,
-#                  and the Windows program under Wine when MinGW-w64 and Wine
-#                  are installed; every suite runs even when one fails, and a
-#                  summary of the three ends the run
+#   make test      build and run the whole test suite, four suites: the program,
+#                  the same program under AddressSanitizer and
+#                  UndefinedBehaviorSanitizer, under ThreadSanitizer, and the
+#                  Windows program under Wine when MinGW-w64 and Wine are
+#                  installed; every suite runs even when one fails, and a
+#                  summary of the four ends the run
 
 WINE64 := /usr/lib/wine/wine64
 WINESERVER := /usr/lib/wine/wineserver

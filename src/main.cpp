@@ -1,60 +1,84 @@
-// crmset2rdf IN OUT: converts a CRMset document into RDF/XML.
+// crmset2rdf [OPTIONS] IN OUT: converts a CRMset document into RDF/XML.
+// crmset2rdf --check IN: tells where the first problem of IN is.
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "check.h"
 #include "config.h"
 #include "error.h"
+#include "input_file.h"
+#include "options.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "writer.h"
 
+#ifndef CRMSET2RDF_VERSION
+#error "the build defines CRMSET2RDF_VERSION, the project's version"
+#endif
+
 namespace {
 
-struct FitxerEntrada {
-  std::FILE* f;
-  bool regular;
-};
-
-long llegirFitxer(void* ctx, char* buf, std::size_t n, std::uint64_t offset) {
-  FitxerEntrada* e = static_cast<FitxerEntrada*>(ctx);
-  return llegirDe(e->f, e->regular, buf, n, offset);
-}
-
-bool escriureFitxer(void* ctx, const char* const* p, const std::size_t* mida, std::size_t n) {
+bool writeFile(void* ctx, const char* const* p, const std::size_t* mida, std::size_t n) {
   return escriureA(static_cast<std::FILE*>(ctx), p, mida, n);
 }
 
-bool tancarFitxer(void* ctx) { return std::fclose(static_cast<std::FILE*>(ctx)) == 0; }
+bool closeFile(void* ctx) { return std::fclose(static_cast<std::FILE*>(ctx)) == 0; }
 
-int executar(int argc, char** argv) {
-  if (argc != 3) error(std::string("Utilitzacio: ") + (argc > 0 ? argv[0] : "") + " fileIn fileOut\n", 0);
+int convert(const char* inName, const char* outName) {
   Configuracio cfg = llegirConfiguracio();
-
-  std::FILE* in = std::fopen(argv[1], "rb");
-  if (!in) error(std::string("Error in opening input file ") + argv[1] + "\n", 1);
-  std::setvbuf(in, nullptr, _IONBF, 0);  // the reader reads whole blocks itself
-  FitxerEntrada entrada{in, esFitxerRegular(in)};
+  InputFile& in = openInput(inName);
 
   // Opening the output truncates it: never when it is the input itself.
-  if (mateixFitxer(in, argv[2]))
-    error(std::string("Input and output are the same file ") + argv[2] + "\n", 0);
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (!out) error(std::string("Error in opening output file ") + argv[2] + "\n", 1);
+  std::FILE* out;
+  if (isStandardStream(outName)) {
+    if (sameOpenFile(in.f, stdout)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
+    out = stdout;
+  } else {
+    if (mateixFitxer(in.f, outName)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
+    out = std::fopen(outName, "wb");
+    if (!out) error(std::string("Error in opening output file ") + outName + "\n", 1);
+  }
   std::setvbuf(out, nullptr, _IONBF, 0);  // the writer writes whole blocks itself
 
-  FontEntrada font{llegirFitxer, &entrada, argv[1], !entrada.regular};
+  FontEntrada font = inputSource(in);
   Escriptor w;
-  obrirEscriptor(w, DestiSortida{escriureFitxer, tancarFitxer, out, argv[2]}, cfg.midaBlocSortida);
+  obrirEscriptor(w, DestiSortida{writeFile, closeFile, out, outName}, cfg.midaBlocSortida);
   Resultat r = executarConversio(cfg, font, w);
-  if (r.fallat) throw Fallada{r.miss};
+  if (r.fallat) throw Fallada{r.miss, r.posicio};
 
   // A reader still waiting on a pipe keeps its end open until the exit.
-  if (!font.potBlocar) std::fclose(in);
+  if (!font.potBlocar) std::fclose(in.f);
   tancarEscriptor(w);
   return 0;
+}
+
+// Help and version go to standard output; a failed write fails the run.
+int show(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    error("Error writing output file -\n", 1);
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  CommandLine cl = parseCommandLine(argc, argv);
+  switch (cl.action) {
+    case Action::Help:
+      return show(kHelpText);
+    case Action::Version:
+      return show("crmset2rdf " CRMSET2RDF_VERSION "\n");
+    case Action::Check:
+      return runCheck(cl.input);
+    case Action::Convert:
+      return convert(cl.input, cl.output);
+    case Action::Usage:
+      break;
+  }
+  error(std::string("Utilitzacio: ") + (argc > 0 ? argv[0] : "") + " fileIn fileOut\n" +
+            "Try 'crmset2rdf --help'.\n",
+        0);
 }
 
 }  // namespace
@@ -62,7 +86,7 @@ int executar(int argc, char** argv) {
 int main(int argc, char** argv) {
   prepararConsola();
   try {
-    int status = executar(argc, argv);
+    int status = run(argc, argv);
     std::fflush(stdout);
     std::exit(status);
   } catch (const Fallada& f) {

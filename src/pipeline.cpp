@@ -54,7 +54,10 @@ void avancarViu(Canal& c, std::uint64_t posicio) {
 
 }  // namespace
 
-void fiInesperat(Entrada& e) { errorA("Unexpected end of input file " + e.canal->font.nom + "\n", posicioAbsoluta(e)); }
+void fiInesperat(Entrada& e) {
+  const char* what = e.rootFound ? "Unexpected end of input file " : "No <CRMset> root in input file ";
+  errorA(what + e.canal->font.nom + "\n", posicioAbsoluta(e));
+}
 
 // Reads the next bytes itself, at their offset, into the conversion's own
 // block; never past the next piece's start unless the conversion is the
@@ -350,6 +353,10 @@ void executarLector(void* arg) {
 
 }  // namespace
 
+// What a run leaves to a reader that may still be waiting in a read.
+static Canal* volatile leftBehind;  // volatile: stores never read are kept
+static Lectura* volatile leftBehindReader;
+
 Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Escriptor& w) {
   // Left behind, never released, when the reader may still be waiting in a
   // read that nothing can interrupt (a pipe kept open after the document).
@@ -413,7 +420,10 @@ Resultat executarConversio(const Configuracio& cfg, const FontEntrada& font, Esc
     lectorAcabat = c->lectorAcabat || !ok;
   }
   if (font.potBlocar && !lectorAcabat) {
-    // Left behind, with what it uses, until the process ends.
+    // Left behind, with what it uses, until the process ends; held here too,
+    // so that a reader ending after this check leaves nothing unreachable.
+    leftBehind = c;
+    leftBehindReader = lr;
     deixarFil(lector);
   } else {
     if (ok) esperarFil(lector);

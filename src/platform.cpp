@@ -15,7 +15,6 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -76,13 +75,42 @@ void deixarFil(Fil& fil) {
 
 #ifdef _WIN32
 
-void prepararConsola() { _setmode(_fileno(stderr), _O_BINARY); }
+void prepararConsola() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 void esperarTecla() {
   // _isatty is also true for the NUL device; only a real console has a mode.
   DWORD mode;
   if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
+  // A console shared with another process (the shell the user typed the
+  // command in) stays open after the exit; one holding this process alone
+  // was opened for it and closes with it.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
   _getch();
+}
+
+static bool fileIdentity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
+}
+
+bool sameOpenFile(std::FILE* a, std::FILE* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return fileIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(a))), ia) &&
+         fileIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(b))), ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// A folder cannot be opened as a file here: its open fails first.
+int knownReadFailure(std::FILE*) { return 0; }
+
+std::uint64_t currentOffset(std::FILE* f) {
+  long long at = _lseeki64(_fileno(f), 0, SEEK_CUR);
+  return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 bool mateixFitxer(std::FILE* f, const char* nom) {
@@ -142,21 +170,23 @@ int nuclisDisponibles() {
 
 void prepararConsola() {}
 
-void esperarTecla() {
-  if (!isatty(STDIN_FILENO)) return;
-  termios abans;
-  if (tcgetattr(STDIN_FILENO, &abans) != 0) return;
-  termios cru = abans;
-  // No ISIG either: Ctrl-C is read as the key instead of killing the process
-  // with echo still off.
-  cru.c_lflag &= ~(ICANON | ECHO | ISIG);
-  cru.c_cc[VMIN] = 1;
-  cru.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &cru) != 0) return;
-  char c;
-  while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
-  }
-  tcsetattr(STDIN_FILENO, TCSANOW, &abans);
+// A terminal stays open after the program ends: nothing to wait for.
+void esperarTecla() {}
+
+bool sameOpenFile(std::FILE* a, std::FILE* b) {
+  struct stat sa, sb;
+  return fstat(fileno(a), &sa) == 0 && fstat(fileno(b), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int knownReadFailure(std::FILE* f) {
+  struct stat a;
+  return fstat(fileno(f), &a) == 0 && S_ISDIR(a.st_mode) ? EISDIR : 0;
+}
+
+std::uint64_t currentOffset(std::FILE* f) {
+  off_t at = lseek(fileno(f), 0, SEEK_CUR);
+  return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 bool mateixFitxer(std::FILE* f, const char* nom) {

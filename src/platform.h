@@ -7,21 +7,36 @@
 #include <cstdint>
 #include <cstdio>
 
-// Called first in main: on Windows standard error is switched to binary mode,
-// so that messages reach it with the same bytes as elsewhere (a bare LF, no
-// CR added). Does nothing on other systems.
+// Called first in main: on Windows the standard streams are switched to
+// binary mode, so that messages, documents read from standard input and
+// written to standard output have the same bytes as elsewhere (a bare LF, no
+// CR added or taken). Does nothing on other systems.
 void prepararConsola();
 
 // The system's description of the last failed library or system call.
 const char* descripcioSistema();
 
-// Waits for one key press, unechoed and unbuffered, when standard input is an
-// interactive console; returns at once otherwise, so scripts never hang.
+// Waits for one key press, unechoed and unbuffered, when the program runs in
+// a Windows console window of its own (opened for it, as when it is started
+// from the file manager), which would otherwise close before its message can
+// be read. Returns at once everywhere else: in a terminal the user started it
+// from, under a script, and always on other systems.
 void esperarTecla();
 
 // True when `nom` names the same existing regular file as the open stream `f`
 // (also through a hard or symbolic link).
 bool mateixFitxer(std::FILE* f, const char* nom);
+
+// True when the open streams `a` and `b` are the same regular file.
+bool sameOpenFile(std::FILE* a, std::FILE* b);
+
+// The errno value of a failure that reading `f` is sure to meet and that the
+// system tells without reading (a folder); 0 otherwise.
+int knownReadFailure(std::FILE* f);
+
+// Where the next read of `f` starts, for a regular file that is standard
+// input, which the caller may have read some of already; 0 when unknown.
+std::uint64_t currentOffset(std::FILE* f);
 
 // True when the open stream `f` is a regular file, read at known offsets;
 // anything else (a pipe, a terminal, a device) is read as it comes.

@@ -7,9 +7,11 @@
 #include "translator.h"
 
 static FinalConversio convertirElements(Conversio& c, bool desDelPrincipi) {
+  c.fIn.rootFound = !desDelPrincipi;
   if (desDelPrincipi) {
     do readTag(c);
     while (!esTag(c.tag, "CRMset"));
+    c.fIn.rootFound = true;
     escriureIniciDocument(c);
   }
   for (;;) {

@@ -36,6 +36,8 @@ struct Entrada {
   std::shared_ptr<Tros> propi;
   std::shared_ptr<Tros> actual;
   std::uint64_t limit = UINT64_MAX;
+  // False during the root search: an input that ends then has no root at all.
+  bool rootFound = true;
 };
 
 // Makes more input visible after `pos == len`; false at the end of the input.

@@ -1,18 +1,21 @@
 """The table of cases: input bytes, arguments, and the exact output file,
 standard error and exit status expected.
 
-Placeholders in arguments, errors and output paths: {IN} the input file,
-{OUT} the output file, {DIR} the case's folder, {PROG} the program's path.
+Placeholders in arguments, errors and paths: {IN} the input file, {OUT}
+the output file, {DIR} the case's folder (the program's working folder),
+{PROG} the program's path.
 
 A case's input, output and standard input may be given as a function that
 makes the bytes: the limits group's documents are hundreds of megabytes, and
 are made only when their case runs (see `made`).
 """
 import os
+import shutil
 from dataclasses import dataclass, field, replace
 from typing import Callable, List, Optional
 
 ANY = object()  # the output file is not looked at
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 CRM = b"http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#"
 HEAD = (b'<?xml version="1.0" encoding="ISO-8859-7"?>\r\n'
@@ -33,6 +36,8 @@ class Case:
     args: List[str] = field(default_factory=lambda: ["{IN}", "{OUT}"])
     out_path: str = "{OUT}"
     stdin: Optional[bytes] = None
+    stdin_path: str = ""        # a file opened as standard input (placeholders allowed)
+    stdout_path: str = ""       # a file standard output is appended to
     stdout: bytes = b""
     setup: Optional[Callable] = None
     check: Optional[Callable] = None
@@ -115,6 +120,7 @@ def made(c):
 
 
 EOF_ERR = b"Unexpected end of input file {IN}\n"
+NOROOT_ERR = b"No <CRMset> root in input file {IN}\n"
 STACK_ERR = b"Accessing Entity Stack without elements\n"
 BLOCK = root(entity(b"id1", cls(b"E7 Widget")))
 BLOCK_OUT = doc(start(b"E7.Widget", b"id1"), end(b"E7.Widget"))
@@ -129,7 +135,7 @@ case("scanner", "prologue of declaration and document type is skipped",
 case("scanner", "root tag with a blank inside does not match",
      b"<CRMset ><CRMset\n>" + BLOCK, BLOCK_OUT)
 case("scanner", "text in the prologue derails the root search",
-     b"hello <CRMset></CRMset>", b"", err=EOF_ERR, status=1)
+     b"hello <CRMset></CRMset>", b"", err=NOROOT_ERR, status=1)
 case("scanner", "identifier loses its line end and indentation",
      root(entity(b"id1\r\n        ", cls(b"E7 Widget"))), BLOCK_OUT)
 case("scanner", "a class label loses its trailing blanks",
@@ -382,29 +388,110 @@ case("messages", "property name without '_'",
      HEAD + lines(start(b"E7.A", b"id1")), err=b"Missing '_' in property name Pfoo\n", status=1)
 case("messages", "a second root tag is a property tag",
      b"<CRMset><CRMset></CRMset>", HEAD, err=b"Missing '_' in property name CRMset\n", status=1)
+# No tag that is exactly CRMset before the input ends: the root is missing.
 for name, data in [("empty input", b""), ("ends in the prologue", b"<?xml?>\r\n"),
-                   ("ends inside a tag", b"<CRMset><CRM_Ent"), ("ends inside a text", b"<CRMset><CRM_Entity>id"),
+                   ("another kind of XML document",
+                    b'<?xml version="1.0"?>\n<rdf:RDF xmlns:rdf="x">\n<rdf:Description/>\n</rdf:RDF>\n'),
+                   ("a binary file", bytes(range(1, 256)) * 64 + b"\0\xff"),
+                   ("a root start tag with an attribute", b'<CRMset version="2">' + BLOCK[len(b"<CRMset>"):]),
+                   ("a root end tag only", b"</CRMset>")]:
+    case("messages", "no root: " + name, data, b"", err=NOROOT_ERR, status=1)
+for name, data in [("ends inside a tag", b"<CRMset><CRM_Ent"), ("ends inside a text", b"<CRMset><CRM_Entity>id"),
                    ("ends inside the root", b"<CRMset>\r\n"),
                    ("ends with entities open", b"<CRMset><CRM_Entity>id1" + cls(b"E7 A") + b"<P5_x>id2" + cls(b"E8 B"))]:
-    written = b""
-    if data.startswith(b"<CRMset>"):
-        written = HEAD
+    written = HEAD
     if b"E8 B" in data:
         written += lines(start(b"E7.A", b"id1"), b"<crm:P5.x>", start(b"E8.B", b"id2"))
     case("messages", name, data, written, err=EOF_ERR, status=1)
 
 # ---- Command line and files ----
-USAGE = b"Utilitzacio: {PROG} fileIn fileOut\n"
+USAGE = b"Utilitzacio: {PROG} fileIn fileOut\nTry 'crmset2rdf --help'.\n"
 for args in [[], ["{IN}"], ["{IN}", "{OUT}", "extra"]]:
     case("command", "%d arguments" % len(args), BLOCK, None, err=USAGE, status=1, args=args)
+for args in [["--bogus", "{IN}", "{OUT}"], ["{IN}", "-x", "{OUT}"], ["--help=yes"], ["--check"],
+             ["--check", "{IN}", "{OUT}"], ["-", "{IN}", "{OUT}"], ["--bogus", "-h"]]:
+    case("command", "refused: " + " ".join(args), BLOCK, None, err=USAGE, status=1, args=args)
+
+HELP = b"""Usage: crmset2rdf [OPTIONS] IN OUT
+       crmset2rdf --check IN
+Converts IN, a CRMset document (instances of the CIDOC CRM in a small
+XML-like element language), into OUT, an RDF/XML document in the vocabulary
+of the RDFS encoding of CIDOC CRM 3.3.2.
+
+Arguments:
+  IN             the CRMset document; - reads standard input
+  OUT            the RDF/XML document, created or replaced; - writes standard
+                 output
+
+Options:
+      --check    convert IN without writing anything and report the first
+                 problem as IN:LINE:COLUMN: MESSAGE, or the entity blocks and
+                 statements of a good document
+  -h, --help     show this help and exit
+  -V, --version  show the version and exit
+  --             end of the options: a later argument that starts with - is
+                 a file name
+
+Environment:
+  CRMSET2RDF_THREADS=N      conversion workers (default: the cores this
+                            process may use, at most 8)
+  CRMSET2RDF_PIECE=BYTES    the nominal size of the pieces the input is cut
+                            into for the workers (default 524288)
+
+Exit status: 0 after a complete run, 1 after any failure.
+Manual page: man crmset2rdf
+"""
+
+
+def page_version():
+    """The version in the manual page's header, which --version must give."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "man", "crmset2rdf.1"), "rb") as f:
+        header = f.readline()
+    return header.split(b'"crmset2rdf ')[1].split(b'"')[0]
+
+
+VERSION = b"crmset2rdf " + page_version() + b"\n"
+# Help and version: standard output, status 0, nothing converted or created,
+# whatever files or other known options the command line holds (an unknown
+# option before them is refused, as getopt finds it first).
+for args in [["-h"], ["--help"], ["{IN}", "{OUT}", "--help"], ["--check", "-h"], ["-hV"]]:
+    case("command", "help: " + " ".join(args), BLOCK, None, args=args, stdout=HELP)
+for args in [["-V"], ["--version"], ["{IN}", "--version"], ["-V", "{IN}", "{OUT}"]]:
+    case("command", "version: " + " ".join(args), BLOCK, None, args=args, stdout=VERSION)
+case("command", "help to a full device fails", None, None, args=["--help"], stdout_path="/dev/full",
+     err=b"Error writing output file -\n: No space left on device\n", status=1, posix_only=True)
+case("command", "an option after the files is still an option", BLOCK, None, args=["{IN}", "--version"],
+     out_path="{DIR}/--version", stdout=VERSION)
+case("command", "-- ends the options", None, BLOCK_OUT, args=["--", "-x", "{OUT}"],
+     setup=lambda env: open(os.path.join(env["DIR"], "-x"), "wb").write(BLOCK))
+case("command", "-- ends the options for the output too", BLOCK, BLOCK_OUT, args=["--", "{IN}", "-V"],
+     out_path="{DIR}/-V")
+# - is standard input and standard output, on every system.
+case("command", "- as input", None, BLOCK_OUT, args=["-", "{OUT}"], stdin=BLOCK)
+case("command", "- as output", BLOCK, ANY, args=["{IN}", "-"], stdout=BLOCK_OUT)
+case("command", "- as both", None, ANY, args=["-", "-"], stdin=BLOCK, stdout=BLOCK_OUT)
+case("command", "- as input, a file on standard input", BLOCK, BLOCK_OUT, args=["-", "{OUT}"], stdin_path="{IN}")
+case("command", "- as input ending early names -", None, HEAD, args=["-", "{OUT}"],
+     stdin=b"<CRMset><CRM_Entity>id1<in_cl", err=b"Unexpected end of input file -\n", status=1)
+# (Under Wine a file handed over as a standard stream has no identity to
+# compare.)
+case("command", "- as output, appended to the input itself, is refused", BLOCK, ANY, args=["{IN}", "-"],
+     stdout_path="{IN}", err=b"Input and output are the same file -\n", status=1, posix_only=True)
+case("command", "- as input, from the output file itself, is refused", BLOCK, ANY, args=["-", "{IN}"],
+     stdin_path="{IN}", err=b"Input and output are the same file {IN}\n", status=1, posix_only=True)
 case("command", "missing input creates no output", None, None,
      err=b"Error in opening input file {IN}\n: No such file or directory\n", status=1)
 case("command", "output in a missing folder", BLOCK, None, args=["{IN}", "{DIR}/none/out.rdf"],
      err=b"Error in opening output file {DIR}/none/out.rdf\n: No such file or directory\n", status=1)
 case("command", "output is a folder", BLOCK, ANY, args=["{IN}", "{DIR}"],
      err=b"Error in opening output file {DIR}\n: Is a directory\n", status=1, posix_only=True)
-case("command", "input is a folder", None, b"", args=["{DIR}", "{OUT}"],
+OLD_OUT = b"the result of an earlier run\r\n"
+case("command", "input is a folder: an existing output stays as it was", None, OLD_OUT, args=["{DIR}", "{OUT}"],
+     setup=lambda env: open(env["OUT"], "wb").write(OLD_OUT),
      err=b"Error reading input file {DIR}\n: Is a directory\n", status=1, posix_only=True)
+case("command", "input is a folder: no output is created", None, None, args=["{DIR}", "{DIR}/new.rdf"],
+     out_path="{DIR}/new.rdf", err=b"Error reading input file {DIR}\n: Is a directory\n", status=1,
+     posix_only=True)
 case("command", "an existing output is replaced", BLOCK, BLOCK_OUT,
      setup=lambda env: open(env["OUT"], "wb").write(b"old contents, longer than the new ones" * 100))
 case("command", "same file twice is refused", BLOCK, ANY, args=["{IN}", "{IN}"],
@@ -632,3 +719,70 @@ case("pieces", "300 entity blocks through a pipe kept open after them", None, MA
 case("pieces", "a pipe that ends in a later piece, into a pipe", None, ANY, args=["/dev/stdin", "/dev/stdout"],
      stdin=b"<CRMset>" + MANY_BODY + b"<CRM_Entity>t<in_cl", stdout=HEAD + lines(*MANY_LINES),
      err=b"Unexpected end of input file /dev/stdin\n", status=1, posix_only=True)
+
+# ---- --check: where the first problem is, with nothing written ----
+# Each document once as a file and once through standard input, which cannot
+# be read again: the same line and column (from 1, lines by LF, columns in
+# bytes) of the first byte of the tag or text the message is about, or of the
+# input's end.
+def check_case(name, data, report, status=1, **kw):
+    for args, label, place in [(["--check", "{IN}"], "", b"{IN}"), (["--check", "-"], " through a pipe", b"-")]:
+        piped = {"stdin": data, "input": None} if label else {"input": data}
+        case("check", name + label, out=None, args=args, err=report.replace(b"IN", place), status=status,
+             **dict(piped, **kw))
+
+
+check_case("an entity name", b"<CRMset>\r\n<CRM_Entity>id1\r\n<in_class>Widget</in_class>\r\n</CRM_Entity></CRMset>",
+           b"IN:3:11: Error in entity name Widget\n")
+check_case("a property name", b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n  <Pfoo>x</Pfoo>\n",
+           b"IN:4:3: Missing '_' in property name Pfoo\n")
+check_case("an entity end with an empty stack", b"<CRMset>\n\t</CRM_Entity>\n</CRMset>",
+           b"IN:2:2: Accessing Entity Stack without elements\n")
+check_case("the end in a line", b"<CRMset>\r\n<CRM_Entity>id1\r\n<in_class>E7 Widget</in_c",
+           b"IN:3:26: Unexpected end of input file IN\n")
+check_case("the end after a line end", b"<CRMset>\r\n<CRM_Entity>id1\r\n", b"IN:3:1: Unexpected end of input file IN\n")
+check_case("a lone CR is no line end", b"<CRMset>\r\n<CRM_Entity>id1<in_class>E7 A</in_class><P3_has_note>a\rb\rc",
+           b"IN:2:59: Unexpected end of input file IN\n")
+check_case("no root in an empty file", b"", b"IN:1:1: No <CRMset> root in input file IN\n")
+check_case("no root in another XML document", b'<?xml version="1.0"?>\n<html>\n<body/>\n</html>',
+           b"IN:4:8: No <CRMset> root in input file IN\n")
+check_case("a good document", root(entity(b"id1", cls(b"E7 A"), cls(b"E9 B"), prop(b"P4_x", b"id2"),
+                                          prop(b"P3_has_note", b"n")), entity(b"id2", cls(b"E8 C"))),
+           b"IN: 2 entity blocks, 5 statements, no problem\n", status=0)
+case("check", "the example", None, None, args=["--check", "{IN}"], status=0,
+     setup=lambda env: shutil.copy(os.path.join(HERE, "..", "examples", "museum.crm"), env["IN"]),
+     err=b"{IN}: 14 entity blocks, 61 statements, no problem\n")
+case("check", "a missing file", None, None, args=["--check", "{IN}"], status=1,
+     err=b"{IN}: Error in opening input file {IN}: No such file or directory\n")
+case("check", "a folder", None, None, args=["--check", "{DIR}"], status=1,
+     err=b"{DIR}: Error reading input file {DIR}: Is a directory\n", posix_only=True)
+case("check", "nothing is written", BLOCK, None, args=["--check", "{IN}"], out_path="{DIR}/-",
+     err=b"{IN}: 1 entity blocks, 1 statements, no problem\n")
+# Far into a document of many entity blocks, which the workers convert in
+# pieces.
+check_case("a failure after 300 entity blocks",
+           b"<CRMset>" + MANY_BODY + b"\n  <Pfoo>", b"IN:%d:3: Missing '_' in property name Pfoo\n" % (
+               (b"<CRMset>" + MANY_BODY).count(b"\n") + 2))
+
+
+# Through a pipe the bytes before the reader's position are gone: what the
+# failure points at must still be known, however far the reader had read on
+# or however long the tag or text is.
+def plain_tail(size):
+    block = b"\r\n  <CRM_Entity>t<in_class>E1 S</in_class><P3_has_note>n</P3_has_note></CRM_Entity>"
+    return block * (size // len(block))
+
+
+case("check", "a pipe read far past an early failure", None, None, args=["--check", "-"], status=1,
+     stdin=lambda: b"<CRMset>\n<CRM_Entity>id1\n <in_class>x1</in_class>" + plain_tail(8 << 20),
+     err=b"-:3:12: Error in entity name x1\n")
+FAR_BEFORE = b"<CRMset>" + plain_tail(4 << 20)
+case("check", "a pipe read far past a failure after many pieces", None, None, args=["--check", "-"], status=1,
+     stdin=lambda: FAR_BEFORE + b"\r\n  <CRM_Entity>id1 <in_class>x1</in_class>" + plain_tail(8 << 20),
+     err=b"-:%d:29: Error in entity name x1\n" % (FAR_BEFORE.count(b"\n") + 2))
+case("check", "a pipe with a long text at fault", None, None, args=["--check", "-"], status=1,
+     stdin=lambda: b"<CRMset>\n<CRM_Entity>id1\n<in_class>Widget\n" + b"w\n" * (3 << 20) + b"</in_class>" +
+     plain_tail(1 << 20), err=b"-:3:11: Error in entity name Widget\n")
+case("check", "a pipe with a long tag at fault", None, None, args=["--check", "-"], status=1,
+     stdin=lambda: b"<CRMset>\n<CRM_Entity>id1<in_class>E1 A</in_class>\n\n <Pfoo\n" + b"q<" * (3 << 20) + b">" +
+     plain_tail(1 << 20), err=b"-:4:2: Missing '_' in property name Pfoo\n")

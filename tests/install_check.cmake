@@ -32,7 +32,7 @@ find_program(MAN man)
 if(MAN)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80 ${MAN} -l ${page}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err TIMEOUT 60)
-  if(NOT rc EQUAL 0 OR NOT text MATCHES "crmset2rdf fileIn fileOut")
+  if(NOT rc EQUAL 0 OR NOT text MATCHES "crmset2rdf \\[options\\] fileIn fileOut")
     message(FATAL_ERROR "man -l failed: ${rc} ${err}")
   endif()
 else()

@@ -90,16 +90,29 @@ def run_case(case, prog, emulator, environ):
             case.setup(env)
         args = [fill(a, env) for a in case.args]
         feed = {"input": case.stdin} if case.stdin is not None else {"stdin": subprocess.DEVNULL}
+        opened = []
+        if case.stdin_path:
+            opened.append(open(fill(case.stdin_path, env), "rb"))
+            feed = {"stdin": opened[-1]}
+        out_to = subprocess.PIPE
+        if case.stdout_path:
+            opened.append(open(fill(case.stdout_path, env), "ab"))
+            out_to = opened[-1]
         if case.memory_limit:
             feed["preexec_fn"] = lambda: resource.setrlimit(resource.RLIMIT_AS, (case.memory_limit,) * 2)
         try:
             if case.keep_open:
                 proc = run_kept_open(emulator + [prog] + args, case.stdin, folder, environ)
             else:
-                proc = subprocess.run(emulator + [prog] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                proc = subprocess.run(emulator + [prog] + args, stdout=out_to, stderr=subprocess.PIPE,
                                       timeout=TIMEOUT, cwd=folder, env=environ, **feed)
         except subprocess.TimeoutExpired:
             return ["timed out after %d s" % TIMEOUT]
+        finally:
+            for f in opened:
+                f.close()
+        if proc.stdout is None:
+            proc.stdout = b""
 
         faults = []
         if proc.returncode != case.status:

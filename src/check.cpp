@@ -1,0 +1,97 @@
+#include "check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "config.h"
+#include "error.h"
+#include "input_file.h"
+#include "pipeline.h"
+#include "platform.h"
+#include "position.h"
+#include "writer.h"
+
+namespace {
+
+bool discard(void*, const char* const*, const std::size_t*, std::size_t) { return true; }
+bool closeNothing(void*) { return true; }
+
+// How far the pipeline's reader may read ahead of the confirmed conversion
+// (its `avancMax`), with two blocks to spare.
+std::uint64_t readAhead(const Configuracio& cfg) {
+  std::uint64_t block = cfg.midaBlocEntrada;
+  std::uint64_t workers = static_cast<std::uint64_t>(std::max(1, cfg.treballadors));
+  std::uint64_t ahead = 4 * block;
+  if (workers > 1) {
+    if (cfg.midaTros > UINT64_MAX / (workers + 8)) return UINT64_MAX;
+    ahead = std::max<std::uint64_t>(ahead, (workers + 1) * cfg.midaTros);
+  }
+  return ahead + 2 * block;
+}
+
+void say(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The failure's report: its first line, with the place in the input or with
+// the system's reason, which `fallada` put on the line after.
+std::string describe(const std::string& name, const Fallada& f, InputFile* in) {
+  std::size_t eol = f.miss.find('\n');
+  std::string message = f.miss.substr(0, eol);
+  LineColumn where;
+  bool located = false;
+  if (f.posicio != kSensePosicio && in) {
+    located = in->regular ? locateInFile(in->f, in->base, f.posicio, where)
+                          : in->trail && in->trail->locate(f.posicio, where);
+  }
+  if (located)
+    return name + ":" + std::to_string(where.line) + ":" + std::to_string(where.column) + ": " + message + "\n";
+  std::string reason;
+  if (eol != std::string::npos && f.miss.compare(eol + 1, 2, ": ") == 0) {
+    std::size_t end = f.miss.find('\n', eol + 1);
+    reason = f.miss.substr(eol + 1, end == std::string::npos ? std::string::npos : end - eol - 1);
+  }
+  return name + ": " + message + reason + "\n";
+}
+
+}  // namespace
+
+int runCheck(const char* input) {
+  // A setting that is not a number is no problem of the input: reported as
+  // in a conversion.
+  Configuracio cfg = llegirConfiguracio();
+  std::string name = input;
+  InputFile* in = nullptr;
+  Fallada failure;
+  try {
+    in = &openInput(input);
+    // Left to the exit, like the input: a reader waiting on a pipe may use it.
+    if (!in->regular) in->trail = new InputTrail(readAhead(cfg));
+    Escriptor w;
+    obrirEscriptor(w, DestiSortida{discard, closeNothing, nullptr, "-"}, cfg.midaBlocSortida);
+    Resultat r = executarConversio(cfg, inputSource(*in), w);
+    if (in->trail) in->trail->freeze();
+    if (!r.fallat) {
+      tancarEscriptor(w);
+      say(name + ": " + std::to_string(r.entitats) + " entity blocks, " + std::to_string(r.enunciats) +
+          " statements, no problem\n");
+      return 0;
+    }
+    failure = Fallada{r.miss, r.posicio};
+  } catch (const Fallada& f) {
+    failure = f;
+  } catch (const std::bad_alloc&) {
+    failure = Fallada{"Not enough memory\n"};
+  }
+  try {
+    say(describe(name, failure, in));
+  } catch (const std::bad_alloc&) {
+    say(name + ": Not enough memory\n");
+  }
+  esperarTecla();
+  return 1;
+}

@@ -1,0 +1,24 @@
+// The command line: options the Unix way (getopt_long), then the file
+// arguments.
+#pragma once
+
+enum class Action {
+  Convert,  // IN OUT
+  Check,    // --check IN
+  Help,     // -h, --help
+  Version,  // -V, --version
+  Usage,    // an unknown option or a wrong number of arguments
+};
+
+struct CommandLine {
+  Action action = Action::Usage;
+  const char* input = nullptr;   // "-" is standard input
+  const char* output = nullptr;  // "-" is standard output
+};
+
+// Reads the options and the arguments; getopt_long writes no message of its
+// own, so a refused command line always gives the same bytes.
+CommandLine parseCommandLine(int argc, char** argv);
+
+// The text of --help, for standard output.
+extern const char kHelpText[];

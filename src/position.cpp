@@ -1,0 +1,117 @@
+#include "position.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform.h"
+
+namespace {
+
+// Counts the line ends in `n` bytes at offset `at`, and moves `lineStart`
+// past the last of them.
+std::uint64_t countLineEnds(const char* p, std::size_t n, std::uint64_t at, std::uint64_t& lineStart) {
+  std::uint64_t count = 0;
+  const char* end = p + n;
+  for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q))));) {
+    count++;
+    q++;
+    lineStart = at + static_cast<std::uint64_t>(q - p);
+  }
+  return count;
+}
+
+LineColumn at(std::uint64_t lineEnds, std::uint64_t lineStart, std::uint64_t offset) {
+  return LineColumn{lineEnds + 1, offset - lineStart + 1};
+}
+
+}  // namespace
+
+bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineColumn& where) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  std::uint64_t done = 0, lineEnds = 0, lineStart = 0;
+  while (done < offset) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, offset - done));
+    long n = llegirDe(f, true, buf.get(), want, base + done);
+    if (n < 0) return false;
+    if (n == 0) break;  // shorter now than when it was converted
+    lineEnds += countLineEnds(buf.get(), static_cast<std::size_t>(n), done, lineStart);
+    done += static_cast<std::uint64_t>(n);
+  }
+  where = at(lineEnds, lineStart, offset);
+  return true;
+}
+
+void InputTrail::add(const char* p, std::size_t n) {
+  std::lock_guard<std::mutex> l(m_);
+  if (frozen_ || n == 0) return;
+  Block b{read_, lineEnds_, lineStart_, std::string()};
+  if (!spare_.empty()) {
+    b.bytes.swap(spare_.back());
+    spare_.pop_back();
+  }
+  b.bytes.assign(p, n);
+  lineEnds_ += countLineEnds(p, n, read_, lineStart_);
+  read_ += n;
+  kept_.push_back(std::move(b));
+  if (read_ > window_) findRuns(read_ - window_);
+  if (runs_ < kRuns) return;
+  std::uint64_t keepFrom = runStarts_[0];
+  while (!kept_.empty() && kept_.front().start + kept_.front().bytes.size() <= keepFrom) {
+    if (spare_.size() < 4) spare_.push_back(std::move(kept_.front().bytes));
+    kept_.pop_front();
+  }
+}
+
+// Follows the runs through the kept bytes from `scanned_` up to `upTo`: each
+// byte is looked at once over the whole run.
+void InputTrail::findRuns(std::uint64_t upTo) {
+  for (const Block& b : kept_) {
+    std::uint64_t end = std::min<std::uint64_t>(b.start + b.bytes.size(), upTo);
+    if (end <= scanned_) continue;
+    const char* d = b.bytes.data();
+    while (scanned_ < end) {
+      const char* from = d + (scanned_ - b.start);
+      const char* hit = static_cast<const char*>(
+          std::memchr(from, inTag_ ? '>' : '<', static_cast<std::size_t>(end - scanned_)));
+      if (!hit) {
+        scanned_ = end;
+        break;
+      }
+      std::uint64_t i = b.start + static_cast<std::uint64_t>(hit - d);
+      // A tag starts at its '<', a text right after a '>'.
+      std::uint64_t start = inTag_ ? i + 1 : i;
+      inTag_ = !inTag_;
+      if (runs_ == kRuns) {
+        std::memmove(runStarts_, runStarts_ + 1, sizeof runStarts_ - sizeof runStarts_[0]);
+        runs_--;
+      }
+      runStarts_[runs_++] = start;
+      scanned_ = i + 1;
+    }
+    if (end == upTo) break;
+  }
+}
+
+void InputTrail::freeze() {
+  std::lock_guard<std::mutex> l(m_);
+  frozen_ = true;
+}
+
+bool InputTrail::locate(std::uint64_t offset, LineColumn& where) {
+  std::lock_guard<std::mutex> l(m_);
+  if (offset >= read_) {
+    where = at(lineEnds_, lineStart_, offset);
+    return true;
+  }
+  for (const Block& b : kept_) {
+    if (offset < b.start || offset >= b.start + b.bytes.size()) continue;
+    std::uint64_t lineStart = b.lineStart;
+    std::uint64_t lineEnds =
+        b.lineEnds + countLineEnds(b.bytes.data(), static_cast<std::size_t>(offset - b.start), b.start, lineStart);
+    where = at(lineEnds, lineStart, offset);
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,104 @@
+// The record kept of input read once (a pipe) for --check: every offset a
+// failure may point at, given how far the reader reads ahead, is still known,
+// with the same line and column as a count over the whole input; an offset
+// it no longer knows is refused, never answered wrongly.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "position.h"
+
+namespace {
+
+LineColumn counted(const std::string& doc, std::uint64_t offset) {
+  LineColumn w;
+  for (std::uint64_t i = 0; i < offset && i < doc.size(); i++) {
+    if (doc[i] == '\n') {
+      w.line++;
+      w.column = 1;
+    } else {
+      w.column++;
+    }
+  }
+  w.column += offset > doc.size() ? offset - doc.size() : 0;
+  return w;
+}
+
+// The starts of the runs of `doc` before `upTo`: a text up to a '<', a tag
+// up to a '>'.
+std::vector<std::uint64_t> runStarts(const std::string& doc, std::uint64_t upTo) {
+  std::vector<std::uint64_t> starts;
+  bool inTag = false;
+  for (std::uint64_t i = 0; i < upTo; i++) {
+    if (doc[i] == (inTag ? '>' : '<')) {
+      starts.push_back(inTag ? i + 1 : i);
+      inTag = !inTag;
+    }
+  }
+  return starts;
+}
+
+TEST(InputTrail, KnowsEveryOffsetAFailureMayHave) {
+  std::mt19937 rng(7);
+  // Long texts and tags, '<' in tags and '>' in texts, line ends anywhere.
+  const std::string alphabet = "<>\n\n aaaaaaaaaaaaaaaaaaaa";
+  for (int round = 0; round < 300; round++) {
+    std::string doc;
+    std::size_t size = rng() % 20000;
+    int runLength = 1 + static_cast<int>(rng() % 200);
+    for (std::size_t i = 0; i < size; i++)
+      doc += alphabet[rng() % (i % runLength == 0 ? 3 : alphabet.size())];
+    std::uint64_t window = 1 + rng() % 3000;
+    InputTrail trail(window);
+    for (std::size_t at = 0; at < doc.size();) {
+      std::size_t n = std::min<std::size_t>(doc.size() - at, 1 + rng() % 700);
+      trail.add(doc.data() + at, n);
+      at += n;
+    }
+    trail.freeze();
+    trail.add("\n\n\n", 3);  // a late read by a reader left waiting: ignored
+    // A failure lies within the last four runs that start before the
+    // reader's lead.
+    std::uint64_t earliest = 0;
+    if (doc.size() > window) {
+      std::vector<std::uint64_t> starts = runStarts(doc, doc.size() - window);
+      if (starts.size() >= 4) earliest = starts[starts.size() - 4];
+    }
+    for (std::uint64_t offset = 0; offset <= doc.size(); offset++) {
+      LineColumn got;
+      bool known = trail.locate(offset, got);
+      if (offset >= earliest) {
+        ASSERT_TRUE(known) << "round " << round << " offset " << offset;
+      }
+      if (!known) continue;
+      LineColumn want = counted(doc, offset);
+      ASSERT_EQ(got.line, want.line) << "round " << round << " offset " << offset;
+      ASSERT_EQ(got.column, want.column) << "round " << round << " offset " << offset;
+    }
+  }
+}
+
+TEST(InputTrail, KeepsOnlyWhatAFailureMayBeAbout) {
+  // Short tags and texts: the bytes well before the reader's lead go.
+  std::string block = "<CRM_Entity>id\n<in_class>E1 A</in_class></CRM_Entity>\n";
+  InputTrail trail(4096);
+  std::string doc;
+  for (int i = 0; i < 2000; i++) {
+    trail.add(block.data(), block.size());
+    doc += block;
+  }
+  LineColumn w;
+  EXPECT_FALSE(trail.locate(100, w));
+  EXPECT_FALSE(trail.locate(doc.size() - 8192, w));
+  ASSERT_TRUE(trail.locate(doc.size() - 4096, w));
+  EXPECT_EQ(w.line, counted(doc, doc.size() - 4096).line);
+  ASSERT_TRUE(trail.locate(doc.size(), w));
+  EXPECT_EQ(w.line, 4001u);
+  EXPECT_EQ(w.column, 1u);
+}
+
+}  // namespace
