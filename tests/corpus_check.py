@@ -52,11 +52,11 @@ BASE_URI = "http://example.org/base/"
 CLIENTS = ("xmllint", "rapper", "rdflib")
 
 # The messages a run may end with; TEXT and TAG are bytes of the input.
-MESSAGES = [rb"Unexpected end of input file %s", rb"Error in entity name .*",
+MESSAGES = [rb"No <CRMset> root in input file %s", rb"Unexpected end of input file %s", rb"Error in entity name .*",
             rb"Missing '_' in property name .*", rb"Accessing Entity Stack without elements",
             rb"Error in property name .*", rb"Error in text: byte 0x[0-9A-F]{2} cannot be written in XML",
             rb"Unexpected end tag .*", rb"Unexpected tag .*"]
-MESSAGE_START = re.compile(rb"\n(?:Unexpected |Error |Missing |Accessing )")
+MESSAGE_START = re.compile(rb"\n(?:Unexpected |Error |Missing |Accessing |No <CRMset> )")
 
 
 def run(cmd, cwd, env=None):

@@ -21,9 +21,9 @@ Malformed documents are of three sorts: well-formed ones with one planted
 fault whose message is known (a zero byte, a control byte or a byte
 ISO-8859-7 leaves undefined in a text, a class label or a property name that
 is not an XML name, a mismatched, missing or stray end tag, a tag out of
-place, a truncation); well-formed ones with a few random mutations
-(truncation, deleted or repeated spans, stray tags, bytes, bad names); and
-random sequences of tags and texts.
+place, a truncation inside the root or before it); well-formed ones with a
+few random mutations (truncation, deleted or repeated spans, stray tags,
+bytes, bad names); and random sequences of tags and texts.
 
     gen_docs.py [--seed S] [--count N] [--malformed] OUTDIR
 
@@ -445,7 +445,7 @@ def plant(rng, w, doc):
     ends with)."""
     doc = bytearray(doc)
     while True:
-        what = rng.randrange(12)
+        what = rng.randrange(13)
         if what == 0 and w.texts:                 # a zero byte in any text
             start, end = rng.choice(w.texts + [(s, s) for s, _, _ in w.labels])
             at = rng.randint(start, end)
@@ -508,6 +508,9 @@ def plant(rng, w, doc):
             start, end = w.root_content
             del doc[rng.randint(start, end - 1):]
             return doc, b"Unexpected end of input file " + INPUT
+        if what == 12:                            # the input ends before the root
+            del doc[rng.randint(0, doc.index(b"<CRMset>") + len(b"<CRMset")):]
+            return doc, b"No <CRMset> root in input file " + INPUT
 
 
 STRAY = [b"<", b">", b"</", b"\x00", b"\r", b"\n", b"\r\n", b"_", b" ", b"<CRMset>",
