@@ -4,7 +4,12 @@ finds with those of an N-Triples document of each (rapper's reading).
 
 Terms are compared decoded, not as text: rapper writes every non-ASCII
 character as a \\u escape, rdflib decodes the ISO-8859-7 bytes itself. Blank
-nodes, when there are any, are compared up to renaming.
+nodes, when there are any, are compared up to renaming. rdflib's RDF/XML
+reader resolves identifiers with Python's urljoin, which departs from RFC
+3986 (it drops a ';' that ends a path, folds "//" in a relative path, reads
+"http:x" as relative to an http base and leaves "/../" in an absolute one);
+here it resolves them by RFC 3986, as rapper does, so that what is compared
+is how the two read the document.
 
 As a program, run by an interpreter that can import rdflib:
 
@@ -12,7 +17,10 @@ As a program, run by an interpreter that can import rdflib:
 
 PAIRS is a JSON list of [RDF/XML path, N-Triples path]; for each pair one line
 is printed, "ok N" (N statements, the same in both) or "FAIL why" on one
-line. A warning or error that rdflib logs while reading a document fails it.
+line: "FAIL rdflib ..." when rdflib refuses the document, "FAIL PATH: ..."
+when it reads other statements. A warning or error that rdflib logs while
+reading a document fails it. With null for the N-Triples path, the document
+is only read.
 The exit status is 0 when every pair agrees, 1 otherwise.
 
 As a module, find_interpreter() names an interpreter that can import rdflib
@@ -22,6 +30,7 @@ this program there.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -58,6 +67,68 @@ def compare(python, pairs, base, timeout=600):
     return lines
 
 
+URI_REFERENCE = re.compile(r"^(?:([A-Za-z][A-Za-z0-9+.-]*):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?$", re.S)
+
+
+def remove_dot_segments(path):
+    out = []
+    while path:
+        if path.startswith("../"):
+            path = path[3:]
+        elif path.startswith("./"):
+            path = path[2:]
+        elif path.startswith("/./"):
+            path = path[2:]
+        elif path == "/.":
+            path = "/"
+        elif path.startswith("/../"):
+            path = path[3:]
+            out = out[:-1]
+        elif path == "/..":
+            path = "/"
+            out = out[:-1]
+        elif path in (".", ".."):
+            path = ""
+        else:
+            cut = path.find("/", 1)
+            cut = len(path) if cut < 0 else cut
+            out.append(path[:cut])
+            path = path[cut:]
+    return "".join(out)
+
+
+def resolve(base, ref, allow_fragments=True):
+    """RFC 3986, section 5.2: the target of reference `ref` against `base`."""
+    rs, ra, rp, rq, rf = URI_REFERENCE.match(ref).groups()
+    bs, ba, bp, bq, _ = URI_REFERENCE.match(base).groups()
+    if rs is not None:
+        ts, ta, tp, tq = rs, ra, remove_dot_segments(rp), rq
+    else:
+        ts = bs
+        if ra is not None:
+            ta, tp, tq = ra, remove_dot_segments(rp), rq
+        else:
+            ta = ba
+            if rp == "":
+                tp, tq = bp, (rq if rq is not None else bq)
+            else:
+                if rp.startswith("/"):
+                    tp = remove_dot_segments(rp)
+                elif ba is not None and bp == "":
+                    tp = remove_dot_segments("/" + rp)
+                else:
+                    tp = remove_dot_segments(bp[:bp.rfind("/") + 1] + rp)
+                tq = rq
+    return "".join([ts + ":" if ts is not None else "", "//" + ta if ta is not None else "", tp,
+                    "?" + tq if tq is not None else "", "#" + rf if rf is not None else ""])
+
+
+def resolve_by_rfc3986():
+    import rdflib.plugins.parsers.rdfxml as reader
+    if hasattr(reader, "urljoin"):
+        reader.urljoin = resolve
+
+
 def canonical(graph):
     from rdflib import BNode
     from rdflib.compare import to_canonical_graph
@@ -76,6 +147,8 @@ def check_pair(rdfxml, ntriples, base, logged):
         return "FAIL rdflib cannot read %s: %s" % (rdfxml, " ".join(str(e).split()))
     if logged:
         return "FAIL rdflib reading %s: %s" % (rdfxml, logged[0])
+    if ntriples is None:
+        return "ok %d" % len(mine)
     theirs = rdflib.Graph()
     theirs.parse(ntriples, format="nt")
     got, expected = canonical(mine), canonical(theirs)
@@ -98,6 +171,7 @@ def main():
     logged = []
     logging.getLogger("rdflib").addHandler(Keep(logging.WARNING))
     logging.getLogger("rdflib").propagate = False
+    resolve_by_rfc3986()
     base = sys.argv[1]
     status = 0
     for rdfxml, ntriples in json.load(sys.stdin):
