@@ -114,6 +114,11 @@ def rdflib_main():
     """rdflib mode: reads [[path, format, ntriples], ...] from standard input and
     prints "ok N" or "FAIL why" for each."""
     import rdflib
+    # References resolved as RFC 3986 resolves them, and rapper, and as the
+    # N-Triples hold them: rdflib's own joins differ on a '#' in a fragment.
+    rdflib_check.resolve_by_rfc3986()
+    import rdflib.plugins.parsers.notation3 as turtle_reader
+    turtle_reader.join = lambda base, ref: rdflib_check.resolve(base, ref)
     status = 0
     for path, fmt, ntriples in json.load(sys.stdin):
         try:
@@ -146,7 +151,7 @@ def main():
     import format_cases  # the fixture
     docs = [("example", read(EXAMPLE)), ("fixture", format_cases.DOC)]
     docs += [("good-%04d" % i, gen_docs.well_formed(args.seed, i)[0]) for i in range(args.count)]
-    docs += [("bad-%04d" % i, gen_docs.malformed(args.seed, i)) for i in range(args.malformed)]
+    docs += [("bad-%04d" % i, gen_docs.malformed(args.seed, i)[0]) for i in range(args.malformed)]
     failures, comparisons, converted = [], [], 0
     with tempfile.TemporaryDirectory(prefix="crmset2rdf-formats-") as folder:
         workers = min(12, len(os.sched_getaffinity(0)))
