@@ -34,8 +34,8 @@
 // (before its line ends become CR LF), in UTF-8.
 //
 // So rdfxml keeps its own fast path, the fragments as they are, and the
-// triple formats get the same sequence of statements, in the order the
-// issue of the formats fixes: an entity's rdf:type at its start, a type
+// triple formats get the same sequence of statements, in document order:
+// an entity's rdf:type at its start, a type
 // statement where it stands, each property as it completes (a reference at
 // its end tag, a nested description's property after the description).
 //
