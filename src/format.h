@@ -17,27 +17,31 @@
 //   entity start (C, N)     <crm:C rdf:about="N"> / <crm:C>       N rdf:type C; N becomes the subject
 //   type statement (C)      <rdf:type rdf:resource="NS C"/>       subject rdf:type C
 //   literal (P, T)          <crm:P>T</crm:P>                      subject P "T"@en
-//   property start (P, N)   <crm:P> (pending)                     none yet: P and N are held
-//   reference end           retraction, rdf:resource="N"/>        subject P N (none when N is blank:
+//   property start (P)      nothing yet: the start tag is held    none yet: P is held
+//   reference end (N)       <crm:P rdf:resource="N"/>             subject P N (none when N is blank:
 //                                                                   an empty reference states nothing)
-//   nested entity start (C) <crm:C rdf:about="N">                 N rdf:type C; N becomes the subject
-//   description open        <rdf:Description rdf:about="N">       N becomes the subject
+//   nested entity start     <crm:P> <crm:C rdf:about="N">         N rdf:type C; N becomes the subject
+//     (N, C)
+//   description open (N)    <crm:P> <rdf:Description              N becomes the subject
+//                             rdf:about="N">
 //   entity end              </crm:C> / </rdf:Description>         the subject before it is back
 //   property end            </crm:P>                              subject P N, as the property completes
 //
 // N is a node: the identifier as the RDF/XML output writes it in its
 // attribute (after the escaping and percent-encoding of identifiers), in
 // UTF-8, or, when the identifier is empty, a blank node labelled by the input
-// offset of the tag whose text it is (the CRM_Entity tag, or the property
-// start tag). C and P are the class and property names as the RDF/XML
+// offset of that empty text (where the tag after it starts): no two nodes
+// share one, and whichever worker converts the piece finds the same. C and P are the class and property names as the RDF/XML
 // element names spell them, T the text as the RDF/XML output writes it
 // (before its line ends become CR LF), in UTF-8.
 //
 // So rdfxml keeps its own fast path, the fragments as they are, and the
 // triple formats get the same sequence of statements, in document order:
-// an entity's rdf:type at its start, a type
-// statement where it stands, each property as it completes (a reference at
-// its end tag, a nested description's property after the description).
+// an entity's rdf:type at its start, a type statement where it stands, each
+// property as it completes (a reference at its end tag, a nested
+// description's property after the description). The object of a held
+// property is given when RDF/XML writes its identifier, so that a failure
+// there is met at the same place in every format.
 //
 // Pieces. A piece starts in the clean state, at an entity block: no subject
 // and no property is held. A Turtle subject group is closed at the end of

@@ -37,7 +37,7 @@ void appendIriRef(std::string& out, std::string_view iri);
 void appendLiteral(std::string& out, std::string_view text);
 
 // The blank node of an entity without an identifier: "_:b" and the input
-// offset of the tag that opened it. Offsets are the same whichever worker
+// offset of its empty identifier. Offsets are the same whichever worker
 // converts the tag, so every worker count labels it alike, and no two
 // nodes of one document share one.
 void appendBlankNode(std::string& out, std::uint64_t offset);

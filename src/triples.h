@@ -15,7 +15,7 @@
 struct Node {
   std::string_view id;
   bool blank = false;
-  std::uint64_t offset = 0;  // of the tag that opened a blank node
+  std::uint64_t offset = 0;  // a blank node's label: the input offset of its empty identifier
 };
 
 struct TripleSettings {
