@@ -69,18 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Sizes from the input's first, middle and last bytes.
   const uint8_t a = data[0], m = data[size / 2], z = data[size - 1];
   Configuracio petit;
-  petit.treballadors = 3;
-  petit.midaTros = 1 + (static_cast<size_t>(a) * 31 + z + size) % 300;
-  petit.midaBlocEntrada = 1 + (a ^ z ^ size) % 9;
-  petit.midaFragments = 4 + m % 29;
-  petit.midaBlocSortida = 4 + z % 61;
+  petit.workers = 3;
+  petit.pieceSize = 1 + (static_cast<size_t>(a) * 31 + z + size) % 300;
+  petit.inputBlock = 1 + (a ^ z ^ size) % 9;
+  petit.fragmentBuffer = 4 + m % 29;
+  petit.outputBlock = 4 + z % 61;
   comparar("three workers with tiny pieces and blocks differ from one", gran,
            convertirMemoria(data, size, petit, kSenseLimit));
 
   size_t limit = (m & 1) ? gran.bytes.size() : m * 7u % (gran.bytes.size() + 1);
   Configuracio u2 = u;
-  u2.midaBlocEntrada = petit.midaBlocEntrada;
-  u2.midaBlocSortida = petit.midaBlocSortida;
+  u2.inputBlock = petit.inputBlock;
+  u2.outputBlock = petit.outputBlock;
   Sortida r = convertirMemoria(data, size, u2, limit);
   comparar("a failing output: three workers differ from one", r, convertirMemoria(data, size, petit, limit));
   bool senseEspai = r.fallat && r.miss.compare(0, 36, "Error writing output file out.rdf\n: ") == 0;

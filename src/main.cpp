@@ -47,7 +47,7 @@ int executar(int argc, char** argv) {
 
   FontEntrada font{llegirFitxer, &entrada, argv[1], !entrada.regular};
   Escriptor w;
-  obrirEscriptor(w, DestiSortida{escriureFitxer, tancarFitxer, out, argv[2]}, cfg.midaBlocSortida);
+  obrirEscriptor(w, DestiSortida{escriureFitxer, tancarFitxer, out, argv[2]}, cfg.outputBlock);
   Resultat r = executarConversio(cfg, font, w);
   if (r.fallat) throw Fallada{r.miss};
 

@@ -152,11 +152,11 @@ static inline void fragment(Sortida& o, const P&... parts) {
 
 // The next write overwrites the last three bytes written.
 static void retrocedirSortida(Sortida& o) {
-  if (o.pos < 3) {
+  if (o.pos < kRetractionWidth) {
     errno = EINVAL;
     error("Error fseek ", 1);
   }
-  o.pos -= 3;
+  o.pos -= kRetractionWidth;
 }
 
 void escriureIniciDocument(Conversio& c) {
@@ -172,11 +172,6 @@ void escriureIniciDocument(Conversio& c) {
 void escriureFiDocument(Conversio& c) { posarLit(c.fOut, "</rdf:RDF>"); }
 
 // ---- Entity stack ----
-
-void inicialitzarPila(Conversio& c) {
-  c.pilaEnts.top = nullptr;
-  c.pilaEnts.numElems = 0;
-}
 
 // Released nodes are kept for the next pushes, with their names' storage: a
 // document opens and closes entities all the time, at a shallow depth.

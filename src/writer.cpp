@@ -7,7 +7,7 @@
 
 void obrirEscriptor(Escriptor& e, const DestiSortida& desti, std::size_t midaBloc) {
   e.desti = desti;
-  e.midaBloc = std::max<std::size_t>(midaBloc, 4);
+  e.midaBloc = std::max<std::size_t>(midaBloc, kRetractionWidth + 1);
   e.peces.clear();
   e.primer = e.retingut = 0;
   e.obert = true;
@@ -80,8 +80,8 @@ void escriure(Escriptor& e, Peca&& p) {
   }
   e.retingut += p.n;
   e.peces.push_back(std::move(p));
-  // A full block is written when one more byte comes, all but its last three.
-  while (e.retingut > e.midaBloc) escriureBytes(e, e.midaBloc - 3);
+  // A full block is written when one more byte comes, all but its last kRetractionWidth.
+  while (e.retingut > e.midaBloc) escriureBytes(e, e.midaBloc - kRetractionWidth);
 }
 
 void tancarEscriptor(Escriptor& e) {

@@ -2,8 +2,8 @@
 // output file in blocks.
 //
 // Blocks are written when the next byte does not fit, all but their last
-// three bytes, at the very places where a single converter writing into its
-// own block buffer would write them: so a write that fails is met at the same
+// kRetractionWidth bytes, at the very places where a single converter writing
+// into its own block buffer would write them: so a write that fails is met at the same
 // point of the output, before or after the same input failure, whatever the
 // number of workers. The bytes are written from the conversions' own buffers,
 // gathered, never copied.
@@ -15,6 +15,8 @@
 #include <utility>
 #include <string>
 #include <vector>
+
+#include "config.h"
 
 // Storage for output bytes, never cleared: it is always written before it is
 // read.
@@ -48,11 +50,13 @@ struct DestiSortida {
   std::string nom;  // the path, for messages
 };
 
-constexpr std::size_t kMidaBlocSortida = 256 * 1024;
+// The bytes at the end of a conversion's output that a retraction may still
+// take back: they are handed over and written only once more output follows.
+constexpr std::size_t kRetractionWidth = 3;
 
 struct Escriptor {
   DestiSortida desti;
-  std::size_t midaBloc = kMidaBlocSortida;
+  std::size_t midaBloc = kDefaultOutputBlock;
   std::deque<Peca> peces;       // held, not yet written
   std::size_t primer = 0;       // bytes of the first piece already written
   std::size_t retingut = 0;     // bytes held
@@ -61,7 +65,7 @@ struct Escriptor {
   bool obert = false;
 };
 
-void obrirEscriptor(Escriptor& e, const DestiSortida& desti, std::size_t midaBloc = kMidaBlocSortida);
+void obrirEscriptor(Escriptor& e, const DestiSortida& desti, std::size_t midaBloc = kDefaultOutputBlock);
 // Adds a part of the output. A failed write ends the run through `error`, and
 // nothing more is written.
 void escriure(Escriptor& e, Peca&& p);

@@ -34,8 +34,8 @@ using Sortida = memoria::Resultat;
 
 std::string descriu(const Configuracio& c) {
   std::ostringstream os;
-  os << c.treballadors << " workers, pieces " << c.midaTros << ", blocks " << c.midaBlocEntrada << " in, "
-     << c.midaBlocSortida << " out, fragments " << c.midaFragments;
+  os << c.workers << " workers, pieces " << c.pieceSize << ", blocks " << c.inputBlock << " in, "
+     << c.outputBlock << " out, fragments " << c.fragmentBuffer;
   return os.str();
 }
 
@@ -69,8 +69,8 @@ const std::size_t kBlocsEscriptor[] = {4, 7, 64};
 
 // Workers and piece sizes tried: one worker has no pieces.
 struct Repartiment {
-  int treballadors;
-  std::size_t midaTros;
+  int workers;
+  std::size_t pieceSize;
 };
 const Repartiment kRepartiments[] = {{1, 1 << 20}, {2, 1}, {2, 5}, {2, 64}, {4, 1}, {4, 5}, {4, 64}};
 
@@ -82,11 +82,11 @@ void totesLesMides(const std::string& doc) {
       for (std::size_t out : kMidesSortida) {
         for (const Repartiment& rep : kRepartiments) {
           Configuracio cfg;
-          cfg.treballadors = rep.treballadors;
-          cfg.midaTros = rep.midaTros;
-          cfg.midaBlocEntrada = in;
-          cfg.midaFragments = frag;
-          cfg.midaBlocSortida = out;
+          cfg.workers = rep.workers;
+          cfg.pieceSize = rep.pieceSize;
+          cfg.inputBlock = in;
+          cfg.fragmentBuffer = frag;
+          cfg.outputBlock = out;
           ASSERT_EQ(convertir(doc, cfg), esperat) << descriu(cfg) << ", document of " << doc.size() << " bytes";
         }
       }
@@ -223,7 +223,7 @@ TEST(Conversion, WriteFailureMetAtTheSamePlace) {
     for (std::size_t out : kBlocsEscriptor) {
       for (std::size_t limit = 0; limit <= total; ++limit) {
         Configuracio u;
-        u.midaBlocSortida = out;
+        u.outputBlock = out;
         const Sortida esperat = convertir(doc, u, limit);
         if (limit < total && esperat.fallat) {
           EXPECT_TRUE(esperat.miss == "Error writing output file out.rdf\n: No space left on device\n" ||
@@ -232,10 +232,10 @@ TEST(Conversion, WriteFailureMetAtTheSamePlace) {
         }
         for (const Repartiment& rep : kRepartiments) {
           Configuracio cfg = u;
-          cfg.treballadors = rep.treballadors;
-          cfg.midaTros = rep.midaTros;
-          cfg.midaFragments = 4 + limit % 5;
-          cfg.midaBlocEntrada = 1 + limit % 3;
+          cfg.workers = rep.workers;
+          cfg.pieceSize = rep.pieceSize;
+          cfg.fragmentBuffer = 4 + limit % 5;
+          cfg.inputBlock = 1 + limit % 3;
           ASSERT_EQ(convertir(doc, cfg, limit), esperat) << descriu(cfg) << ", room for " << limit;
         }
       }
@@ -256,11 +256,11 @@ TEST(Conversion, KnownBytesWithTinyBlocks) {
       "</crm:E7.Widget>\r\n<crm:E8.Gadget rdf:about=\"id3\">\r\n</crm:E8.Gadget>\r\n</rdf:RDF>";
   for (const Repartiment& rep : kRepartiments) {
     Configuracio cfg;
-    cfg.treballadors = rep.treballadors;
-    cfg.midaTros = rep.midaTros;
-    cfg.midaBlocEntrada = 3;
-    cfg.midaFragments = 4;
-    cfg.midaBlocSortida = 5;
+    cfg.workers = rep.workers;
+    cfg.pieceSize = rep.pieceSize;
+    cfg.inputBlock = 3;
+    cfg.fragmentBuffer = 4;
+    cfg.outputBlock = 5;
     Sortida r = convertir(doc, cfg);
     EXPECT_FALSE(r.fallat) << r.miss;
     EXPECT_EQ(r.bytes, esperat) << descriu(cfg);
