@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
@@ -77,9 +78,20 @@ void runWorker(void* arg) {
       unwound = true;
     }
     // All that was written, also the bytes a retraction left behind a failure.
+    // A short end is copied into a buffer of its size: with small pieces the
+    // writer holds many of them.
     Peca last;
-    last.v.swap(conv.fOut.buf);
-    last.n = std::min(last.v.size(), conv.fOut.len);
+    last.n = std::min(conv.fOut.buf.size(), conv.fOut.len);
+    bool copied = false;
+    if (last.n < w.cfg.fragmentBuffer / 4) {
+      try {
+        last.v = bufferDe(std::max<std::size_t>(last.n, 1));
+        if (last.n) std::memcpy(last.v.data(), conv.fOut.buf.data(), last.n);
+        copied = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (!copied) last.v.swap(conv.fOut.buf);
     conv.fOut.pos = conv.fOut.len = 0;
     w.protocol->finishPiece(w.view, unwound, end, std::move(message), position, conv.entitats, conv.enunciats,
                             std::move(last));

@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "memory_conversion.h"
 
 namespace memoria {
@@ -225,7 +229,10 @@ TEST(Conversion, WriteFailureMetAtTheSamePlace) {
         Configuracio u;
         u.outputBlock = out;
         const Sortida esperat = convertir(doc, u, limit);
-        if (limit < total && esperat.fallat) {
+        if (limit < total) {
+          // Short of room the run fails, for that or for the input's own
+          // failure.
+          EXPECT_TRUE(esperat.fallat) << "room for " << limit << " of " << total;
           EXPECT_TRUE(esperat.miss == "Error writing output file out.rdf\n: No space left on device\n" ||
                       esperat.miss == "Error in entity name bad\n")
               << esperat.miss;
@@ -268,3 +275,23 @@ TEST(Conversion, KnownBytesWithTinyBlocks) {
 }
 
 }  // namespace
+
+TEST(Conversion, FuzzSeedsAndReproducers) {
+  // The fuzz target's checks over its seeds and every saved reproducer, so
+  // that they hold in every build, not only in a fuzzing one.
+  int seen = 0;
+  for (const char* folder : {CRMSET2RDF_FUZZ_DIR "/seeds", CRMSET2RDF_FUZZ_DIR "/crashes"}) {
+    DIR* d = opendir(folder);
+    ASSERT_NE(d, nullptr) << folder;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string path = std::string(folder) + "/" + e->d_name;
+      std::ifstream f(path, std::ios::binary);
+      std::string doc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(fuzzcheck::comprovar(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()), "") << path;
+      seen++;
+    }
+    closedir(d);
+  }
+  EXPECT_GT(seen, 10);
+}
