@@ -59,10 +59,10 @@ class BlockStore {
   bool waitForRoom();
 
   // A block at `start` holding `n` bytes: `full` (blockSize + margin bytes
-  // from takeStorage) becomes its storage when the bytes fill at least half
-  // of it, and they are copied into a block of their own size otherwise, so
-  // that a read of a few bytes holds a few bytes. `full` is left empty when
-  // it was taken. Throws std::bad_alloc.
+  // from takeStorage) becomes its storage when the bytes fill at least an
+  // eighth of it (a pipe's read), and they are copied into a block of their
+  // own size otherwise, so that a read of a few bytes holds a few bytes.
+  // `full` is left empty when it was taken. Throws std::bad_alloc.
   std::shared_ptr<Block> makeBlock(std::unique_ptr<char[]>& full, std::size_t n, std::uint64_t start);
 
   // Wakes a waiting reader for good.

@@ -52,7 +52,7 @@ int executar(int argc, char** argv) {
   if (r.fallat) throw Fallada{r.miss};
 
   // A reader still waiting on a pipe keeps its end open until the exit.
-  if (!font.potBlocar) std::fclose(in);
+  if (!font.mayBlock) std::fclose(in);
   tancarEscriptor(w);
   return 0;
 }

@@ -90,8 +90,8 @@ void PieceProtocol::throwAway(Piece& p) {
   open_--;
   speculativeOutput_ -= p.outputBytes;
   p.outputBytes = 0;
-  for (Peca& b : p.output)
-    if (b.v.size() == cfg_.fragmentBuffer && freeBuffers_.size() < kMaxFreeBuffers) freeBuffers_.push_back(std::move(b.v));
+  for (OutputPart& b : p.output)
+    if (b.buf.size() == cfg_.fragmentBuffer && freeBuffers_.size() < kMaxFreeBuffers) freeBuffers_.push_back(std::move(b.buf));
   p.output.clear();
   releaseChain(p.block);
   if (decisionWaiters_) decisionCv_.notify_all();
@@ -213,7 +213,7 @@ std::shared_ptr<Piece> PieceProtocol::takePiece(PieceView& v, Entrada& in) {
 
 void PieceProtocol::finishPiece(PieceView& v, bool unwound, Piece::End end, std::string message,
                                 std::uint64_t position, std::uint64_t entities, std::uint64_t statements,
-                                Peca last) {
+                                OutputPart last) {
   std::shared_ptr<Block> block;  // released after the lock
   if (!direct_) block = std::move(v.block);
   std::lock_guard<std::mutex> l(m_);
@@ -277,7 +277,7 @@ bool PieceProtocol::moreInput(PieceView& v, Entrada& in) {
         int err = readError_;
         l.unlock();
         errno = err;
-        error("Error reading input file " + source_.nom + "\n", 1);
+        error("Error reading input file " + source_.name + "\n", 1);
       }
       return false;
     }
@@ -312,8 +312,8 @@ bool PieceProtocol::moreDirect(PieceView& v, Entrada& in) {
   }
   std::size_t cap = cfg_.inputBlock;
   std::size_t want = in.limit - end < cap ? static_cast<std::size_t>(in.limit - end) : cap;
-  long n = source_.llegir(source_.ctx, b.data, want, end);
-  if (n < 0) error("Error reading input file " + source_.nom + "\n", 1);
+  long n = source_.read(source_.ctx, b.data, want, end);
+  if (n < 0) error("Error reading input file " + source_.name + "\n", 1);
   b.start = end;
   b.filled = static_cast<std::size_t>(n);
   std::memset(b.data + n, 0, kBlockMargin);
@@ -352,7 +352,7 @@ void PieceProtocol::handOver(PieceView& v, Sortida& out) {
     fresh = freeBuffer();
   } else {
     l.unlock();
-    fresh = bufferDe(cfg_.fragmentBuffer);
+    fresh = makeBuffer(cfg_.fragmentBuffer);
     l.lock();
     checkAlive(v);
   }
@@ -362,7 +362,7 @@ void PieceProtocol::handOver(PieceView& v, Sortida& out) {
   out.pos = out.len = kRetractionWidth;
   p.outputBytes += k;
   if (p.decision != Piece::Confirmed) speculativeOutput_ += k;
-  p.output.push_back(Peca{std::move(fresh), k});
+  p.output.push_back(OutputPart{std::move(fresh), k});
   // The writer is woken for a block's worth, not for every buffer.
   if (writerWaitsFor_ == &p && p.outputBytes >= kWakeWriter) writerCv_.notify_one();
   for (;;) {
@@ -384,7 +384,7 @@ void PieceProtocol::handOver(PieceView& v, Sortida& out) {
 
 // ---- The writer ----
 
-bool PieceProtocol::takeOutput(Piece& p, std::deque<Peca>& out) {
+bool PieceProtocol::takeOutput(Piece& p, std::deque<OutputPart>& out) {
   std::unique_lock<std::mutex> l(m_);
   while (p.output.empty() && p.state != Piece::Done) {
     writerWaitsFor_ = &p;
@@ -400,10 +400,10 @@ bool PieceProtocol::takeOutput(Piece& p, std::deque<Peca>& out) {
   return p.state == Piece::Done;
 }
 
-void PieceProtocol::recycle(std::vector<Peca>& written) {
+void PieceProtocol::recycle(std::vector<OutputPart>& written) {
   std::lock_guard<std::mutex> l(m_);
-  for (Peca& b : written)
-    if (b.v.size() == cfg_.fragmentBuffer && freeBuffers_.size() < kMaxFreeBuffers) freeBuffers_.push_back(std::move(b.v));
+  for (OutputPart& b : written)
+    if (b.buf.size() == cfg_.fragmentBuffer && freeBuffers_.size() < kMaxFreeBuffers) freeBuffers_.push_back(std::move(b.buf));
   written.clear();
 }
 

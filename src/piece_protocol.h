@@ -102,7 +102,7 @@ struct Piece {
   State state = Registered;
   Decision decision = Open;
   std::shared_ptr<Block> block;   // the block holding `start`, until a worker takes it
-  std::deque<Peca> output;        // handed over, not yet written
+  std::deque<OutputPart> output;        // handed over, not yet written
   std::size_t outputBytes = 0;
   End end = Failed;
   std::string message;            // the failure's report
@@ -156,7 +156,7 @@ class PieceProtocol {
   // Its conversion ended: `last` is the rest of its output; nothing is kept
   // when it was thrown away.
   void finishPiece(PieceView& v, bool unwound, Piece::End end, std::string message, std::uint64_t position,
-                   std::uint64_t entities, std::uint64_t statements, Peca last);
+                   std::uint64_t entities, std::uint64_t statements, OutputPart last);
 
   // A conversion's input and output, as the scanner and the translator ask
   // for them. Each throws Unwind when its piece is thrown away or the
@@ -169,9 +169,9 @@ class PieceProtocol {
 
   // Waits for output of the confirmed piece `p`, or its end, and moves what
   // there is into `out`; true once `p` is done and `out` holds the last of it.
-  bool takeOutput(Piece& p, std::deque<Peca>& out);
+  bool takeOutput(Piece& p, std::deque<OutputPart>& out);
   // Written buffers, kept for the conversions to reuse.
-  void recycle(std::vector<Peca>& written);
+  void recycle(std::vector<OutputPart>& written);
   // Confirm the next: the confirmed piece's conversion stopped at the next
   // piece's start, which is confirmed now (and queued first when it has no
   // worker yet).

@@ -66,7 +66,7 @@ void runWorker(void* arg) {
     std::string message;
     std::uint64_t position = kSensePosicio;
     try {
-      if (conv.fOut.buf.size() != w.cfg.fragmentBuffer) conv.fOut.buf = bufferDe(w.cfg.fragmentBuffer);
+      if (conv.fOut.buf.size() != w.cfg.fragmentBuffer) conv.fOut.buf = makeBuffer(w.cfg.fragmentBuffer);
       reiniciarEstat(conv);
       end = convertir(conv, p->first) == FinalConversio::FiDocument ? Piece::DocumentEnd : Piece::AtLimit;
     } catch (Fallada& f) {
@@ -80,18 +80,18 @@ void runWorker(void* arg) {
     // All that was written, also the bytes a retraction left behind a failure.
     // A short end is copied into a buffer of its size: with small pieces the
     // writer holds many of them.
-    Peca last;
+    OutputPart last;
     last.n = std::min(conv.fOut.buf.size(), conv.fOut.len);
     bool copied = false;
     if (last.n < w.cfg.fragmentBuffer / 4) {
       try {
-        last.v = bufferDe(std::max<std::size_t>(last.n, 1));
-        if (last.n) std::memcpy(last.v.data(), conv.fOut.buf.data(), last.n);
+        last.buf = makeBuffer(std::max<std::size_t>(last.n, 1));
+        if (last.n) std::memcpy(last.buf.data(), conv.fOut.buf.data(), last.n);
         copied = true;
       } catch (const std::bad_alloc&) {
       }
     }
-    if (!copied) last.v.swap(conv.fOut.buf);
+    if (!copied) last.buf.swap(conv.fOut.buf);
     conv.fOut.pos = conv.fOut.len = 0;
     w.protocol->finishPiece(w.view, unwound, end, std::move(message), position, conv.entitats, conv.enunciats,
                             std::move(last));
@@ -101,13 +101,13 @@ void runWorker(void* arg) {
 // Writes the confirmed output in input order, following the confirmed
 // conversion from piece to piece. A failed write ends it through `error`.
 Resultat writeConfirmed(PieceProtocol& protocol, Escriptor& w, std::shared_ptr<Piece> p) {
-  std::deque<Peca> parts;
+  std::deque<OutputPart> parts;
   Resultat counts;  // of the confirmed pieces so far
   for (;;) {
     bool done = protocol.takeOutput(*p, parts);
-    for (auto& b : parts) escriure(w, std::move(b));
+    for (auto& b : parts) addOutput(w, std::move(b));
     parts.clear();
-    if (!w.buides.empty()) protocol.recycle(w.buides);
+    if (!w.written.empty()) protocol.recycle(w.written);
     if (!done) continue;
     counts.entitats += p->entities;
     counts.enunciats += p->statements;
@@ -130,7 +130,7 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
   // A file read at offsets by several workers is read by the workers
   // themselves, and the reader thread only finds the pieces' starts;
   // otherwise it reads ahead of the conversions.
-  const bool direct = !font.potBlocar && n > 1;
+  const bool direct = !font.mayBlock && n > 1;
 
   // Released last: every block goes back to it.
   auto store = std::make_unique<BlockStore>(cfg.inputBlock, limits.inputStore);
@@ -166,7 +166,7 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
       wk->conv.fIn.more = moreInput;
       wk->conv.fIn.stopAtLimit = stopAtLimit;
       wk->conv.fIn.ctx = wk.get();
-      wk->conv.fIn.name = font.nom.c_str();
+      wk->conv.fIn.name = font.name.c_str();
       wk->conv.fOut.handOver = handOver;
       wk->conv.fOut.ctx = wk.get();
       if (direct) wk->view.block = emptyBlock(0, cfg.inputBlock);
@@ -182,11 +182,11 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
   } else {
     try {
       r = writeConfirmed(*protocol, w, first);
-      if (r.fallat) abocarPendent(w);
+      if (r.fallat) flushHeld(w);
     } catch (const Fallada& f) {
       r = Resultat{true, f.miss, f.posicio};  // a failed write: the output is closed
     } catch (const std::bad_alloc&) {
-      abocarPendent(w);
+      flushHeld(w);
       r = Resultat{true, "Not enough memory\n"};
     }
   }
@@ -204,7 +204,7 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
   if (readerStarted) {
     // A reader still waiting in a read of a pipe is left to end with the
     // process: it holds its own block and nothing else.
-    if (finished || !font.potBlocar) esperarFil(reader);
+    if (finished || !font.mayBlock) esperarFil(reader);
     else deixarFil(reader);
   }
   workers.clear();

@@ -77,7 +77,7 @@ std::size_t findStarts(StartFinder& t, const Block& b, const std::deque<std::sha
 long readBlock(const FontEntrada& in, char* buf, std::size_t cap, std::uint64_t offset, bool whole, int& err) {
   std::size_t total = 0;
   for (;;) {
-    long r = in.llegir(in.ctx, buf + total, cap - total, offset + total);
+    long r = in.read(in.ctx, buf + total, cap - total, offset + total);
     if (r < 0) {
       err = errno ? errno : EIO;
       return total ? static_cast<long>(total) : -1;
@@ -95,7 +95,7 @@ long readBlock(const FontEntrada& in, char* buf, std::size_t cap, std::uint64_t 
 void readInput(ReaderJob& job) {
   const std::size_t cap = job.store->blockSize();
   // Read at offsets, each block is filled whole: one that is not is the last.
-  const bool whole = !job.source.potBlocar;
+  const bool whole = !job.source.mayBlock;
   std::vector<FoundStart> found;
   std::uint64_t offset = 0;
   for (;;) {
@@ -165,7 +165,7 @@ void findStartsDirect(ReaderJob& job) {
         std::lock_guard<std::mutex> l(job.m);
         if (!job.protocol->waitToRead(off)) return;
       }
-      long n = job.source.llegir(job.source.ctx, buf.get(), look, off);
+      long n = job.source.read(job.source.ctx, buf.get(), look, off);
       if (n < static_cast<long>(K)) break;  // the end, or a failure the conversion reading there meets itself
       const char* d = buf.get();
       std::size_t m = static_cast<std::size_t>(n);

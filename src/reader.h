@@ -16,10 +16,10 @@
 struct FontEntrada {
   // Reads up to `n` bytes into `buf`, at `offset` when the input can be read
   // at offsets; the count, 0 at the end, -1 with errno set on a failure.
-  long (*llegir)(void* ctx, char* buf, std::size_t n, std::uint64_t offset);
+  long (*read)(void* ctx, char* buf, std::size_t n, std::uint64_t offset);
   void* ctx;
-  std::string nom;     // the path, for messages
-  bool potBlocar;      // a read may wait for ever (a pipe): the reader is then not waited for at the end
+  std::string name;    // the path, for messages
+  bool mayBlock;      // a read may wait for ever (a pipe): the reader is then not waited for at the end
 };
 
 class PieceProtocol;
