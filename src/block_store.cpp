@@ -66,20 +66,31 @@ bool BlockStore::waitForRoom() {
   return !stopped_;
 }
 
-std::shared_ptr<Block> BlockStore::makeBlock(std::unique_ptr<char[]>& full, std::size_t n, std::uint64_t start) {
+std::shared_ptr<Block> BlockStore::wrap(std::unique_ptr<char[]>& full, std::size_t offset, std::size_t n,
+                                        std::uint64_t start) {
   std::unique_ptr<Block> b(new Block);
-  if (n >= blockSize_ / 2) {
-    b->storage = std::move(full);
-    b->counted = blockSize_ + kBlockMargin + kBlockOverhead;
-  } else {
-    b->storage.reset(new char[n + kBlockMargin]);
-    std::memcpy(b->storage.get(), full.get(), n);
-    b->counted = n + kBlockMargin + kBlockOverhead;
-  }
+  b->storage = std::move(full);
+  b->counted = blockSize_ + kBlockMargin + kBlockOverhead;
+  b->data = b->storage.get() + offset;
+  b->start = start;
+  b->filled = n;
+  std::memset(b->data + n, 0, kBlockMargin);
+  return count(std::move(b));
+}
+
+std::shared_ptr<Block> BlockStore::copy(const char* p, std::size_t n, std::uint64_t start) {
+  std::unique_ptr<Block> b(new Block);
+  b->storage.reset(new char[n + kBlockMargin]);
+  b->counted = n + kBlockMargin + kBlockOverhead;
   b->data = b->storage.get();
+  if (n) std::memcpy(b->data, p, n);
   std::memset(b->data + n, 0, kBlockMargin);
   b->start = start;
   b->filled = n;
+  return count(std::move(b));
+}
+
+std::shared_ptr<Block> BlockStore::count(std::unique_ptr<Block> b) {
   {
     std::lock_guard<std::mutex> l(m_);
     inUse_ += b->counted;

@@ -58,12 +58,13 @@ class BlockStore {
   // stopped.
   bool waitForRoom();
 
-  // A block at `start` holding `n` bytes: `full` (blockSize + margin bytes
-  // from takeStorage) becomes its storage when the bytes fill at least an
-  // eighth of it (a pipe's read), and they are copied into a block of their
-  // own size otherwise, so that a read of a few bytes holds a few bytes.
-  // `full` is left empty when it was taken. Throws std::bad_alloc.
-  std::shared_ptr<Block> makeBlock(std::unique_ptr<char[]>& full, std::size_t n, std::uint64_t start);
+  // A block at `start` of the `n` bytes at `offset` in `full` (blockSize +
+  // margin bytes from takeStorage), which becomes its storage and is left
+  // empty. Throws std::bad_alloc.
+  std::shared_ptr<Block> wrap(std::unique_ptr<char[]>& full, std::size_t offset, std::size_t n, std::uint64_t start);
+  // A block at `start` of its own size holding a copy of the `n` bytes at
+  // `p`: a read of a few bytes holds a few bytes. Throws std::bad_alloc.
+  std::shared_ptr<Block> copy(const char* p, std::size_t n, std::uint64_t start);
 
   // Wakes a waiting reader for good.
   void stop();
@@ -73,6 +74,7 @@ class BlockStore {
   std::uint64_t peak();
 
  private:
+  std::shared_ptr<Block> count(std::unique_ptr<Block> b);
   void release(Block* b);
 
   std::mutex m_;  // taken with or without the pipeline's lock, never the other way round

@@ -23,13 +23,15 @@ constexpr int kGiveUpAfter = 2;
 }  // namespace
 
 PieceProtocol::PieceProtocol(const Configuracio& cfg, const FontEntrada& source, bool direct,
-                             std::uint64_t window, std::shared_ptr<Piece> first)
+                             std::uint64_t window, BlockStore* store, std::shared_ptr<Piece> first)
     : cfg_(cfg),
       source_(source),
       direct_(direct),
       window_(window),
       speculativeLimit_(saturatingMul(2, window)),
-      maxOpen_(4 * std::max(1, cfg.workers) + 4) {
+      maxOpen_(4 * std::max(1, cfg.workers) + 4),
+      store_(store) {
+  finder_.searchFrom = finder_.pieceSize = cfg.pieceSize;
   first->first = true;
   first->decision = Piece::Confirmed;
   first->state = Piece::Queued;
@@ -156,16 +158,71 @@ bool PieceProtocol::waitToRead(std::uint64_t end) {
   return !stopped_;
 }
 
-bool PieceProtocol::publish(const std::shared_ptr<Block>& b, const std::vector<FoundStart>& starts,
-                            std::uint64_t visible) {
+void PieceProtocol::newStaging(char* data, std::uint64_t start) {
   std::lock_guard<std::mutex> l(m_);
-  if (stopped_) return false;
+  gather_ = Gathering{data, start, 0, 0};
+}
+
+void PieceProtocol::readPlace(char*& into, std::size_t& room) {
+  std::lock_guard<std::mutex> l(m_);
+  into = gather_.data + gather_.filled;
+  room = store_->blockSize() - gather_.filled;
+}
+
+// Pre: bytes read and not published in the reader's block. Post: they are a
+// block of the chain, the pieces' starts in them registered. With `staging`
+// (the reader, done with its block) the reader's block itself becomes the
+// block, when they are not too few; otherwise they are copied, and the reader
+// reads on past them.
+void PieceProtocol::publishGathered(std::unique_ptr<char[]>* staging) {
+  Gathering& g = gather_;
+  const std::size_t cap = store_->blockSize();
+  std::size_t n = g.filled - g.taken;
+  if (n == 0) return;
+  std::shared_ptr<Block> b;
+  if (staging && n >= cap / 8) {
+    b = store_->wrap(*staging, g.taken, n, g.start + g.taken);
+    g = Gathering{};
+  } else {
+    b = store_->copy(g.data + g.taken, n, g.start + g.taken);
+    g.taken = g.filled;
+    if (staging && g.filled == cap) g = Gathering{g.data, g.start + cap, 0, 0};
+  }
   lastBlock_->next = b;
   lastBlock_ = b;
   readEnd_ = b->start + b->filled;
-  for (const FoundStart& s : starts) registerPiece(s.offset, s.block);
-  visible_ = std::max(visible_, visible);
+  std::size_t held = 0;
+  if (cfg_.workers > 1) {
+    recents_.push_back(b);
+    std::size_t bytes = 0;
+    for (const auto& r : recents_) bytes += r->filled;
+    while (bytes - recents_.front()->filled >= kEntityStartSize) {
+      bytes -= recents_.front()->filled;
+      recents_.pop_front();
+    }
+    found_.clear();
+    held = findStarts(finder_, *b, recents_, found_);
+    for (const FoundStart& f : found_) registerPiece(f.offset, f.block);
+  }
+  visible_ = std::max(visible_, readEnd_ - held);
   if (dataWaiters_) dataCv_.notify_all();
+}
+
+bool PieceProtocol::gathered(std::size_t n, int error, bool noMemory, bool end, std::unique_ptr<char[]>& staging) {
+  std::lock_guard<std::mutex> l(m_);
+  if (stopped_) return false;
+  gather_.filled += n;
+  const std::size_t cap = store_->blockSize();
+  if (end || dataWaiters_ || gather_.filled == cap) {
+    try {
+      // A part of a block is copied, as the reader reads on into the rest.
+      publishGathered(end || gather_.filled == cap ? &staging : nullptr);
+    } catch (const std::bad_alloc&) {
+      noMemory = end = true;
+      error = 0;
+    }
+  }
+  if (end) inputEnds(error, noMemory);
   return true;
 }
 
@@ -176,6 +233,11 @@ void PieceProtocol::registerStart(std::uint64_t offset) {
 
 void PieceProtocol::endOfInput(int error, bool noMemory) {
   std::lock_guard<std::mutex> l(m_);
+  inputEnds(error, noMemory);
+}
+
+// The input ends: the last piece now has its end.
+void PieceProtocol::inputEnds(int error, bool noMemory) {
   inputEnded_ = true;
   readError_ = error;
   noMemory_ = noMemory;
@@ -280,6 +342,12 @@ bool PieceProtocol::moreInput(PieceView& v, Entrada& in) {
         error("Error reading input file " + source_.name + "\n", 1);
       }
       return false;
+    }
+    if (gather_.filled > gather_.taken) {
+      // The reader has bytes it keeps for more: taken now, as this
+      // conversion needs them.
+      publishGathered(nullptr);
+      continue;
     }
     dataWaiters_++;
     dataCv_.wait(l);

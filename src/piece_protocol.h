@@ -56,7 +56,9 @@
 //
 // Waits and their signals (each condition is notified only while someone
 // waits on it):
-//   dataCv_        more input published, the input ended, a piece thrown away
+//   dataCv_        more input published (by the reader, or by a conversion
+//                  that took the bytes the reader had gathered), the input
+//                  ended, a piece thrown away
 //                  (its conversion unwinds), stop
 //   decisionCv_    a piece confirmed or thrown away, speculative output
 //                  dropped, stop
@@ -118,18 +120,12 @@ struct PieceView {
   std::shared_ptr<Block> block;   // the block it reads (its own block with a file)
 };
 
-// Where a start tag was found, and the block holding it.
-struct FoundStart {
-  std::uint64_t offset;
-  std::shared_ptr<Block> block;
-};
-
 class PieceProtocol {
  public:
   // `direct`: each conversion reads its own bytes at offsets, and the reader
   // thread only finds the pieces' starts.
   PieceProtocol(const Configuracio& cfg, const FontEntrada& source, bool direct, std::uint64_t window,
-                std::shared_ptr<Piece> first);
+                BlockStore* store, std::shared_ptr<Piece> first);
   PieceProtocol(const PieceProtocol&) = delete;
   PieceProtocol& operator=(const PieceProtocol&) = delete;
 
@@ -138,10 +134,18 @@ class PieceProtocol {
   // Waits until `end`, where the next read starts, is inside the read-ahead
   // window of the confirmed conversion; false once stopped.
   bool waitToRead(std::uint64_t end);
-  // Register a piece, for each start found, and publish: `b` follows the
-  // last block, and bytes up to `visible` may be seen (a start tag is seen
-  // only once it is registered). False once stopped.
-  bool publish(const std::shared_ptr<Block>& b, const std::vector<FoundStart>& starts, std::uint64_t visible);
+  // Gathering: the reader reads into a block of its own, `data` for the
+  // input from `start` on, which it has just taken.
+  void newStaging(char* data, std::uint64_t start);
+  // Where the next read goes in it, and how much room is left.
+  void readPlace(char*& into, std::size_t& room);
+  // `n` more bytes were read (and the input ended, with the read failure
+  // `error` or for want of memory): they are published at once when a
+  // conversion waits for them, the block is full or the input ended;
+  // otherwise they wait for more, or for a conversion that comes to take
+  // them. `staging` is the reader's block, taken when it is published full.
+  // False once stopped.
+  bool gathered(std::size_t n, int error, bool noMemory, bool end, std::unique_ptr<char[]>& staging);
   // With a file and several workers: one start found at `offset`.
   void registerStart(std::uint64_t offset);
   // The input ended (with the read failure `error`, or for want of memory):
@@ -193,6 +197,8 @@ class PieceProtocol {
   void advanceConfirmed(std::uint64_t position);
   bool moreDirect(PieceView& v, Entrada& in);
   Buffer freeBuffer();
+  void publishGathered(std::unique_ptr<char[]>* staging);
+  void inputEnds(int error, bool noMemory);
 
   const Configuracio cfg_;
   const FontEntrada source_;
@@ -211,6 +217,19 @@ class PieceProtocol {
   std::uint64_t readerWakeAt_ = 0;       // once confirmedPos_ + window_ reaches this
 
   // Input.
+  BlockStore* const store_;
+  // The reader's block: `filled` bytes read into it, of which the first
+  // `taken` are published. The reader writes past `filled` while the lock is
+  // not held, so only the bytes below it are ever looked at by anyone else.
+  struct Gathering {
+    char* data = nullptr;
+    std::uint64_t start = 0;  // the input offset of data[0]
+    std::size_t filled = 0;
+    std::size_t taken = 0;
+  } gather_;
+  StartFinder finder_;                   // with several workers, the pieces' starts
+  std::deque<std::shared_ptr<Block>> recents_;  // the last blocks, enough to hold a start tag
+  std::vector<FoundStart> found_;
   std::shared_ptr<Block> lastBlock_;     // the chain's end, where the next block goes
   std::uint64_t readEnd_ = 0;
   std::uint64_t visible_ = 0;

@@ -136,16 +136,14 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
   auto store = std::make_unique<BlockStore>(cfg.inputBlock, limits.inputStore);
   auto first = std::make_shared<Piece>();
   first->block = emptyBlock(0);
-  auto protocol = std::make_unique<PieceProtocol>(cfg, font, direct, limits.window, first);
+  auto protocol = std::make_unique<PieceProtocol>(cfg, font, direct, limits.window, store.get(), first);
 
   auto job = std::make_shared<ReaderJob>();
   job->protocol = protocol.get();
   job->store = store.get();
   job->source = font;
   job->direct = direct;
-  job->cutting = n > 1;
   job->pieceSize = cfg.pieceSize;
-  job->finder.searchFrom = job->finder.pieceSize = cfg.pieceSize;
 
   Resultat r;
   std::vector<std::unique_ptr<Worker>> workers;
@@ -199,7 +197,6 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
     std::lock_guard<std::mutex> l(job->m);
     job->abandoned = true;
     finished = job->finished;
-    job->recents.clear();
   }
   if (readerStarted) {
     // A reader still waiting in a read of a pipe is left to end with the

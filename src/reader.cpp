@@ -12,10 +12,8 @@ namespace {
 
 bool isEntityStart(const char* p) { return std::memcmp(p, kEntityStart, kEntityStartSize) == 0; }
 
-// Appends to `found` the starts in `b` (with the block holding each, among
-// `recents`), and returns how many of its last bytes must stay unseen: they
-// may begin a start tag that the next block completes, and a conversion must
-// not read past a start before it is known as one.
+}  // namespace
+
 std::size_t findStarts(StartFinder& t, const Block& b, const std::deque<std::shared_ptr<Block>>& recents,
                        std::vector<FoundStart>& found) {
   const char* d = b.data;
@@ -71,6 +69,8 @@ std::size_t findStarts(StartFinder& t, const Block& b, const std::deque<std::sha
   return 0;
 }
 
+namespace {
+
 // Reads one block at `offset`: a file that can be read at offsets, to the
 // block's end or the input's; anything else, what one read gives. `err` is
 // set when a failure ended it, after the bytes counted or with none.
@@ -87,61 +87,45 @@ long readBlock(const FontEntrada& in, char* buf, std::size_t cap, std::uint64_t 
   }
 }
 
-// Reads blocks until the input ends or the pipeline stops, publishing each
-// with the pieces' starts found in it. Each read's bytes are published at
-// once, so the conversion proceeds as they arrive; a read that gives a few
-// bytes makes a block of a few bytes, and the store's limit bounds the storage
-// whatever the reads give.
+// Reads until the input ends or the pipeline stops, into its own block, which
+// the pipeline publishes when it is full; the bytes read before are published
+// at once when a conversion waits for them, or taken by a conversion that
+// comes to wait for them: a pipe that gives a byte at a time is gathered into
+// blocks, and the conversion still proceeds as the bytes arrive.
 void readInput(ReaderJob& job) {
-  const std::size_t cap = job.store->blockSize();
   // Read at offsets, each block is filled whole: one that is not is the last.
   const bool whole = !job.source.mayBlock;
-  std::vector<FoundStart> found;
   std::uint64_t offset = 0;
   for (;;) {
+    char* into;
+    std::size_t room;
+    bool noMemory = false;
     {
       std::lock_guard<std::mutex> l(job.m);
       if (job.abandoned) return;
       if (!job.protocol->waitToRead(offset) || !job.store->waitForRoom()) return;
-    }
-    int err = 0;
-    bool noMemory = false;
-    long n;
-    try {
-      if (!job.staging) job.staging = job.store->takeStorage();
-      n = readBlock(job.source, job.staging.get(), cap, offset, whole, err);
-    } catch (const std::bad_alloc&) {
-      n = -1;
-      noMemory = true;
-    }
-    std::lock_guard<std::mutex> l(job.m);
-    if (job.abandoned) return;
-    if (n > 0) {
       try {
-        std::shared_ptr<Block> b = job.store->makeBlock(job.staging, static_cast<std::size_t>(n), offset);
-        std::size_t held = 0;
-        found.clear();
-        if (job.cutting) {
-          job.recents.push_back(b);
-          job.recentBytes += b->filled;
-          while (job.recentBytes - job.recents.front()->filled >= kEntityStartSize) {
-            job.recentBytes -= job.recents.front()->filled;
-            job.recents.pop_front();
-          }
-          held = findStarts(job.finder, *b, job.recents, found);
+        if (!job.staging) {
+          job.staging = job.store->takeStorage();
+          job.protocol->newStaging(job.staging.get(), offset);
         }
-        offset += static_cast<std::uint64_t>(n);
-        if (!job.protocol->publish(b, found, offset - held)) return;
       } catch (const std::bad_alloc&) {
-        err = 0;
         noMemory = true;
       }
+      if (noMemory) {
+        job.protocol->gathered(0, 0, true, true, job.staging);
+        return;
+      }
+      job.protocol->readPlace(into, room);
     }
-    bool end = n <= 0 || err || noMemory || (whole && static_cast<std::size_t>(n) < cap);
-    if (end) {
-      job.protocol->endOfInput(err, noMemory);
-      return;
-    }
+    int err = 0;
+    long n = readBlock(job.source, into, room, offset, whole, err);
+    std::lock_guard<std::mutex> l(job.m);
+    if (job.abandoned) return;
+    std::size_t got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    offset += got;
+    bool end = n <= 0 || err || (whole && got < room);
+    if (!job.protocol->gathered(got, err, false, end, job.staging) || end) return;
   }
 }
 

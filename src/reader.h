@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "block_store.h"
 
@@ -39,6 +40,19 @@ struct StartFinder {
   std::size_t tailSize = 0;
 };
 
+// Where a start tag was found, and the block holding it.
+struct FoundStart {
+  std::uint64_t offset;
+  std::shared_ptr<Block> block;
+};
+
+// Appends to `found` the starts in `b` (with the block holding each, among
+// `recents`, which end with `b`), and returns how many of its last bytes must
+// stay unseen: they may begin a start tag that the next block completes, and
+// a conversion must not read past a start before it is known as one.
+std::size_t findStarts(StartFinder& t, const Block& b, const std::deque<std::shared_ptr<Block>>& recents,
+                       std::vector<FoundStart>& found);
+
 // What the reader thread uses. Shared by the thread and the pipeline: a
 // reader left waiting in a read that nothing can interrupt (a pipe kept open
 // after the document) is abandoned, and from then on holds only this and its
@@ -53,15 +67,12 @@ struct ReaderJob {
   BlockStore* store = nullptr;
   FontEntrada source;
   bool direct = false;       // only find the starts
-  bool cutting = false;      // several workers: find the starts
   std::size_t pieceSize = 0;
   std::uint64_t window = 0;
 
-  // The thread's own.
-  StartFinder finder;
-  std::unique_ptr<char[]> staging;               // the block read into
-  std::deque<std::shared_ptr<Block>> recents;    // enough to hold a start tag that straddles them
-  std::size_t recentBytes = 0;
+  // The thread's own: the block it reads into, whose bytes the pipeline
+  // publishes in parts (piece_protocol.h, "Gathering").
+  std::unique_ptr<char[]> staging;
 };
 
 // The reader thread's body: `arg` is a heap std::shared_ptr<ReaderJob>, which
