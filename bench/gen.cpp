@@ -1,5 +1,5 @@
-// gen SIZE_MB [OUT]: writes a CRMset document of about SIZE_MB megabytes
-// (10^6 bytes) to OUT, or to standard output.
+// gen [--dense] SIZE_MB [OUT]: writes a CRMset document of about SIZE_MB
+// megabytes (10^6 bytes) to OUT, or to standard output.
 //
 // The document is the same on every machine and library version: the only
 // source of variation is a fixed-seed xorshift generator, and every choice is
@@ -7,7 +7,9 @@
 // museum catalogue: entity blocks with one or two classes, references,
 // Greek and Latin-1 notes, values and nested descriptions, with CR LF line ends
 // and indentation. A reference property is always either closed at once or
-// followed by a class element, never directly by another property.
+// followed by a class element, never directly by another property. With
+// --dense, the denser export: many small entity blocks, short texts, mostly
+// references, and nested descriptions two levels deep.
 
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +137,41 @@ void blocEntitat() {
   doc += "\r\n";
 }
 
+std::string idCurt(const char* tipus) { return std::string("urn:x:") + tipus + std::to_string(triar(100000)); }
+
+std::string textCurt() {
+  std::string s;
+  unsigned lletres = 2 + triar(8);
+  for (unsigned i = 0; i < lletres; ++i) s += kAscii[triar(26)];
+  return s;
+}
+
+// A production carried out by a person of some type: two levels of nesting.
+void descripcioDensa(int sagnat) {
+  linia(sagnat, "<P108B_was_produced_by>" + idCurt("p"));
+  classe(sagnat + 1, "E12 Production");
+  linia(sagnat + 1, "<P14_carried_out_by>" + idCurt("a"));
+  classe(sagnat + 2, "E21 Person");
+  literal(sagnat + 2, "P2_has_type", idCurt("t"));
+  linia(sagnat + 1, "</P14_carried_out_by>");
+  linia(sagnat, "</P108B_was_produced_by>");
+}
+
+void blocDens() {
+  linia(1, "<CRM_Entity>" + idCurt("o"));
+  classe(2, kClassesObjecte[triar(4)]);
+  unsigned n = 1 + triar(4);
+  for (unsigned i = 0; i < n; ++i) {
+    switch (triar(8)) {
+      case 0: literal(2, "P3_has_note", textCurt()); break;
+      case 1: descripcioDensa(2); break;
+      case 2: literal(2, "P55_has_current_location", idCurt("l")); break;
+      default: literal(2, "P2_has_type", idCurt("t")); break;
+    }
+  }
+  linia(1, "</CRM_Entity>");
+}
+
 void buidar(std::FILE* f) {
   if (!doc.empty() && std::fwrite(doc.data(), 1, doc.size(), f) != doc.size()) {
     std::perror("gen: write");
@@ -146,8 +183,13 @@ void buidar(std::FILE* f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool dens = argc >= 2 && std::string(argv[1]) == "--dense";
+  if (dens) {
+    argv++;
+    argc--;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s SIZE_MB [OUT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--dense] SIZE_MB [OUT]\n", argv[0]);
     return 2;
   }
   double mb = std::strtod(argv[1], nullptr);
@@ -167,7 +209,8 @@ int main(int argc, char** argv) {
   linia(0, "<!DOCTYPE CRMset SYSTEM \"CRMset.dtd\">");
   linia(0, "<CRMset>");
   while (escrits + doc.size() < objectiu) {
-    blocEntitat();
+    if (dens) blocDens();
+    else blocEntitat();
     if (doc.size() >= (1u << 20)) {
       escrits += doc.size();
       buidar(f);

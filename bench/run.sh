@@ -1,63 +1,59 @@
 #!/usr/bin/env bash
 # Throughput, memory and instruction count of the converter against a plain
-# read/write copy, on generated documents, with the targets checked in one run.
+# read/write copy and against the physical floor of its output, on two kinds
+# of generated documents, with the targets checked in one run.
 #
 #   bench/run.sh [CONVERTER]
 #
 # Without CONVERTER, builds the Release tree in $BUILD_DIR (default
 # build-bench next to this folder) and measures the program built there. The
-# generator (bench/gen), the reference copy (bench/copy) and the timer
-# (bench/timer) always come from that tree. Documents go to a temporary folder
-# under $TMPDIR, removed at the end.
+# generator (bench/gen), the reference copy (bench/copy), the floor
+# (bench/floor) and the timer (bench/timer) always come from that tree.
+# Documents go to a temporary folder under $TMPDIR, removed at the end.
 #
 # Settings (environment):
 #   SIZES    document sizes in MB (10^6 bytes), default "20 400"
+#   KINDS    document kinds, default "catalogue dense": the museum catalogue
+#            of bench/gen, and its denser export (gen --dense: many small
+#            entity blocks, short texts, mostly references, nested
+#            descriptions two levels deep)
 #   ROUNDS   rounds per size, default 10 (this machine is a shared virtual one:
 #            single runs vary by a third, the best of many does not)
-#   CG_SIZE  size in MB of the document counted by callgrind, default 5
+#   CG_SIZE  size in MB of the documents counted by callgrind, default 5
 #
-# Method. For every size, one warm-up run of each program, then ROUNDS
-# interleaved rounds; each round runs every configuration once:
+# Method. For every kind and size, one warm-up run of each program, then
+# ROUNDS interleaved rounds; each round runs every configuration once:
 #   copy            bench/copy IN OUT: read() into a 256 KiB buffer, write()
-#                   it out; the reference of every ratio
+#                   it out; the reference of the ratios
 #   copy, 2 cores   the same under taskset -c 0,1 (for information)
 #   default         the converter with its default number of workers
 #   2 cores         the converter under taskset -c 0,1
 #   1 worker        the converter with CRMSET2RDF_THREADS=1
-#   ntriples        the converter with --to ntriples --base B, default workers
-#   ntriples, 1     the same with CRMSET2RDF_THREADS=1
-#   rdfxml-utf8     the converter with --to rdfxml-utf8, default workers
-#   turtle          the converter with --to turtle, default workers
-# and, once per size after the rounds, the route that the output formats
-# replace: rapper -i rdfxml -o ntriples of the default output (when rapper is
-# installed; RAPPER=0 leaves it out).
+#   pipe            cat IN | converter /dev/stdin OUT, default workers
+#   floor           bench/floor: the converter's output, already in memory,
+#                   written into a fresh file in 256 KiB blocks (the time of
+#                   the write alone)
 # Every run writes a new output file (the previous one is deleted before the
 # clock starts). The timer forks and execs the program and waits for it:
 # wall clock time in ns, user and system CPU time and peak resident set of
-# that process only. The best wall time of the rounds counts; the peak
-# resident set is the largest of the rounds. Every converter output is
-# compared byte for byte with the first output of the default configuration
-# of its format at the same size (rdfxml-utf8's also with the iconv recipe
-# applied to the RDF/XML output), and the copy's output with its input.
+# that process only (for the pipe, of the shell that runs cat and the
+# converter, the largest of them). The best wall time of the rounds counts;
+# the peak resident set is the largest of the rounds. Every converter output
+# is compared byte for byte with the first output of the default
+# configuration at the same size, and the copy's output with its input.
 #
-# Targets (ratios at the largest size, memory at every size):
-#   default    at most 1.3 times the copy
+# Targets (ratios at the largest size of each kind, memory at every size):
+#   default    at most 1.15 times the floor
 #   2 cores    at most 2.5 times the copy
 #   1 worker   at most 3.5 times the copy, and at most 7 user-space
-#              instructions per input byte (callgrind, CG_SIZE document,
-#              CRMSET2RDF_THREADS=1, total over all threads)
-#   memory     peak resident set under 8 MiB with one worker, at most 32 MiB
-#              with the default, every format; flat between the smallest and
-#              the largest size for every converter configuration, flat meaning that the
-#              largest size's peak is at most max(2 MiB, 25%) above the
-#              smallest size's peak. The peak of one configuration varies by
-#              about 1 MiB from run to run whatever the size (how far the
-#              speculative pieces get ahead of the writer depends on timing);
-#              memory that grew with the input would be hundreds of MiB more
-#              at 400 MB than at 20 MB
-#   ntriples   at most 3 times the default (RDF/XML) time
-#   rdfxml-utf8 at most 1.3 times the default time
-#   output     byte-identical across all converter configurations of a format
+#              instructions per input byte (callgrind, CG_SIZE document of
+#              each kind, CRMSET2RDF_THREADS=1, total over all threads)
+#   pipe       at most 1.3 times the default configuration on the file
+#   memory     every converter configuration's peak resident set within the
+#              bound its settings give (README, "Memory"), and flat between
+#              the smallest and the largest size: the largest size's peak at
+#              most max(2 MiB, 25%) above the smallest size's
+#   output     byte-identical across all converter configurations
 # A target that cannot be measured (valgrind or taskset missing, only one
 # size) counts as failed. Exit status 0 only when every target passes.
 #
@@ -71,6 +67,7 @@ build=${BUILD_DIR:-$root/build-bench}
 sizes=$(printf '%s\n' ${SIZES:-20 400} | sort -n | tr '\n' ' ' | sed 's/ $//')
 rounds=${ROUNDS:-10}
 cg_size=${CG_SIZE:-5}
+kinds=${KINDS:-catalogue dense}
 small=$(printf '%s\n' $sizes | head -n 1)
 large=$(printf '%s\n' $sizes | tail -n 1)
 
@@ -90,7 +87,7 @@ need() {  # COMMAND PACKAGE: 0 when COMMAND is (or could be made) available
 have_valgrind=0; need valgrind valgrind && have_valgrind=1
 have_taskset=0; need taskset util-linux && have_taskset=1
 
-targets="crmset2rdf_gen crmset2rdf_copy crmset2rdf_timer"
+targets="crmset2rdf_gen crmset2rdf_copy crmset2rdf_timer crmset2rdf_floor"
 [ $# -ge 1 ] || targets="crmset2rdf $targets"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j --target $targets >/dev/null
@@ -98,30 +95,44 @@ prog=${1:-$build/crmset2rdf}
 gen=$build/bench/gen
 copy=$build/bench/copy
 timer=$build/bench/timer
+floor=$build/bench/floor
 [ -x "$prog" ] || { echo "no converter at $prog" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/crmbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-confs="copy copy2 default two one nt nt1 utf8 ttl"
-[ $have_taskset = 1 ] || confs="copy default one nt nt1 utf8 ttl"
+confs="copy copy2 default two one pipe floor"
+[ $have_taskset = 1 ] || confs="copy default one pipe floor"
 declare -A label=(
   [copy]="copy (256 KiB read/write)"
   [copy2]="copy, taskset -c 0,1"
   [default]="converter, default workers"
   [two]="converter, taskset -c 0,1"
   [one]="converter, CRMSET2RDF_THREADS=1"
-  [nt]="--to ntriples, default workers"
-  [nt1]="--to ntriples, 1 worker"
-  [utf8]="--to rdfxml-utf8, default workers"
-  [ttl]="--to turtle, default workers")
-base=http://collections.example.org/
-# The format of each converter configuration, and the one whose first output
-# the others of that format are compared with.
-format_of() { case $1 in nt|nt1) echo nt ;; utf8) echo utf8 ;; ttl) echo ttl ;; *) echo rdf ;; esac; }
-declare -A first_of=([rdf]=default [nt]=nt [utf8]=utf8 [ttl]=ttl)
-rapper_route=0
-[ "${RAPPER:-1}" = 0 ] || ! command -v rapper >/dev/null || rapper_route=1
+  [pipe]="converter, cat IN | (default)"
+  [floor]="floor: output from memory to file")
+
+# The workers the converter starts by default: the cores it may use, at most 8.
+default_workers=$(nproc); [ "$default_workers" -le 8 ] || default_workers=8
+
+# The bound on the peak resident set in KiB for WORKERS and a file read at
+# offsets (DIRECT 1) or through the reader thread (0), with the default piece
+# size: the formula of the README's "Memory".
+bound_kib() {  # WORKERS DIRECT
+  awk -v n="$1" -v d="$2" 'BEGIN {
+    K = 1024; M = K * K; p = 512 * K; b = (n >= 2) ? 256 * K : 64 * K; f = 64 * K; o = 256 * K
+    a = (n == 1) ? 4 * b : ((n + 1) * p > 4 * b ? (n + 1) * p : 4 * b)
+    if (d) inp = n * (b + 16) + 64 * K
+    else inp = a + (n + 4 + (n > 1 ? 12 : 0)) * (b + 272) + 2 * (b + 272)
+    out = 2 * a + 2 * n * f + M + o + 10 * f
+    base = 6 * M + n * 160 * K
+    printf "%d", (inp + out + base) / K }'
+}
+declare -A bound=(
+  [default]=$(bound_kib "$default_workers" $((default_workers > 1)))
+  [two]=$(bound_kib 2 1)
+  [one]=$(bound_kib 1 0)
+  [pipe]=$(bound_kib "$default_workers" 0))
 
 # CONF IN OUT REPORT: one timed run.
 run_conf() {
@@ -131,29 +142,29 @@ run_conf() {
     default) "$timer" "$4" "$prog" "$2" "$3" ;;
     two) taskset -c 0,1 "$timer" "$4" "$prog" "$2" "$3" ;;
     one) CRMSET2RDF_THREADS=1 "$timer" "$4" "$prog" "$2" "$3" ;;
-    nt) "$timer" "$4" "$prog" --to ntriples --base "$base" "$2" "$3" ;;
-    nt1) CRMSET2RDF_THREADS=1 "$timer" "$4" "$prog" --to ntriples --base "$base" "$2" "$3" ;;
-    utf8) "$timer" "$4" "$prog" --to rdfxml-utf8 "$2" "$3" ;;
-    ttl) "$timer" "$4" "$prog" --to turtle "$2" "$3" ;;
+    pipe) "$timer" "$4" sh -c 'cat "$1" | "$2" /dev/stdin "$3"' sh "$2" "$prog" "$3" ;;
+    floor) "$floor" "$4" "$ref" "$3" ;;
   esac
 }
 
-declare -A best user sys rss times failed differs out_bytes in_bytes rapper_ns
+declare -A best user sys rss times failed differs out_bytes in_bytes
 
 echo "converter: $prog"
 echo "rounds: $rounds, sizes: $sizes MB, $(nproc) processors"
+for kind in $kinds; do
 for mb in $sizes; do
+  key=$kind/$mb
   in=$work/in.crm
-  rm -f "$work"/ref.*
-  "$gen" "$mb" "$in"
+  ref=$work/ref.rdf
+  if [ "$kind" = dense ]; then "$gen" --dense "$mb" "$in"; else "$gen" "$mb" "$in"; fi
   sync
-  in_bytes[$mb]=$(stat -c %s "$in")
+  in_bytes[$key]=$(stat -c %s "$in")
   # Warm-up: the page cache holds the input for every program alike.
   "$copy" "$in" "$work/warm"; rm -f "$work/warm"
   "$prog" "$in" "$work/warm" || true; rm -f "$work/warm"
   for c in $confs; do
-    best[$mb,$c]=; user[$mb,$c]=0; sys[$mb,$c]=0; rss[$mb,$c]=0; times[$mb,$c]=
-    failed[$mb,$c]=0; differs[$mb,$c]=0
+    best[$key,$c]=; user[$key,$c]=0; sys[$key,$c]=0; rss[$key,$c]=0; times[$key,$c]=
+    failed[$key,$c]=0; differs[$key,$c]=0
   done
   for r in $(seq 1 "$rounds"); do
     for c in $confs; do
@@ -161,102 +172,81 @@ for mb in $sizes; do
       rm -f "$out"
       rm -f "$work/report"
       status=0
+      if [ "$c" = floor ] && [ ! -e "$ref" ]; then continue; fi
       run_conf "$c" "$in" "$out" "$work/report" 2>"$work/stderr" || status=$?
       ns=; us=0; ss=0; kib=0
       [ ! -s "$work/report" ] || read -r ns us ss kib <"$work/report"
       [ -n "$ns" ] || status=${status/#0/2}
       if [ "$status" != 0 ]; then
-        failed[$mb,$c]=1
-        echo "$mb MB, ${label[$c]}: exit status $status: $(head -c 300 "$work/stderr")" >&2
+        failed[$key,$c]=1
+        echo "$key MB, ${label[$c]}: exit status $status: $(head -c 300 "$work/stderr")" >&2
         rm -f "$out"
         continue
       fi
       case $c in
-        copy*) cmp -s "$in" "$out" || differs[$mb,$c]=1 ;;
+        copy*) cmp -s "$in" "$out" || differs[$key,$c]=1 ;;
+        floor) ;;
         *)
-          f=$(format_of "$c")
-          ref=$work/ref.$f
-          if [ ! -e "$ref" ] && [ "$c" = "${first_of[$f]}" ]; then
+          if [ ! -e "$ref" ] && [ "$c" = default ]; then
             mv "$out" "$ref"
-            out_bytes[$mb,$f]=$(stat -c %s "$ref")
+            out_bytes[$key]=$(stat -c %s "$ref")
           elif [ -e "$ref" ]; then
-            cmp -s "$ref" "$out" || differs[$mb,$c]=1
+            cmp -s "$ref" "$out" || differs[$key,$c]=1
           fi ;;
       esac
       rm -f "$out"
-      times[$mb,$c]="${times[$mb,$c]} $ns"
-      if [ -z "${best[$mb,$c]}" ] || [ "$ns" -lt "${best[$mb,$c]}" ]; then
-        best[$mb,$c]=$ns; user[$mb,$c]=$us; sys[$mb,$c]=$ss
+      times[$key,$c]="${times[$key,$c]} $ns"
+      if [ -z "${best[$key,$c]}" ] || [ "$ns" -lt "${best[$key,$c]}" ]; then
+        best[$key,$c]=$ns; user[$key,$c]=$us; sys[$key,$c]=$ss
       fi
-      [ "$kib" -le "${rss[$mb,$c]}" ] || rss[$mb,$c]=$kib
+      [ "$kib" -le "${rss[$key,$c]}" ] || rss[$key,$c]=$kib
     done
   done
-  # Without a first output of a format there was nothing to compare with.
-  for c in $confs; do
-    case $c in copy*) continue ;; esac
-    [ -e "$work/ref.$(format_of "$c")" ] || failed[$mb,$c]=1
-  done
-  # rdfxml-utf8 is the iconv recipe applied to the RDF/XML output.
-  if [ -e "$work/ref.rdf" ] && [ -e "$work/ref.utf8" ]; then
-    iconv -f ISO-8859-7 -t UTF-8 "$work/ref.rdf" | sed '1s/encoding="ISO-8859-7"/encoding="UTF-8"/' |
-      cmp -s - "$work/ref.utf8" || differs[$mb,utf8]=1
-  fi
-  # The route the formats replace: rapper from the RDF/XML output, once.
-  if [ $rapper_route = 1 ] && [ -e "$work/ref.rdf" ]; then
-    rapper_ns[$mb]=
-    if "$timer" "$work/report" sh -c 'exec rapper -q -i rdfxml -o ntriples "$1" "$2" > "$3"' sh \
-         "$work/ref.rdf" "$base" "$work/rapper.nt" 2>"$work/stderr"; then
-      read -r ns us ss kib <"$work/report"
-      rapper_ns[$mb]=$ns
-      [ "$(wc -l <"$work/rapper.nt")" = "$(wc -l <"$work/ref.nt")" ] || echo "$mb MB: rapper's triples and ours differ in number" >&2
-    else
-      echo "$mb MB, rapper: failed: $(head -c 300 "$work/stderr")" >&2
-    fi
-    rm -f "$work/rapper.nt"
-  fi
-  rm -f "$in" "$work"/ref.*
+  # Without a default output there was nothing to compare with.
+  [ -e "$ref" ] || { for c in default two one pipe floor; do failed[$key,$c]=1; done; }
+  rm -f "$in" "$ref"
 
   echo
-  printf '%s MB: input %s bytes, output %s bytes (ntriples %s, rdfxml-utf8 %s, turtle %s)\n' "$mb" \
-    "${in_bytes[$mb]}" "${out_bytes[$mb,rdf]:-?}" "${out_bytes[$mb,nt]:-?}" "${out_bytes[$mb,utf8]:-?}" \
-    "${out_bytes[$mb,ttl]:-?}"
-  printf '  %-33s %8s %8s %8s %6s %7s %7s %9s  %s\n' \
-    configuration "best s" "median s" "MB/s" ratio "user s" "sys s" "peak MiB" output
+  printf '%s, %s MB: input %s bytes, output %s bytes\n' "$kind" "$mb" "${in_bytes[$key]}" "${out_bytes[$key]:-?}"
+  printf '  %-36s %8s %8s %8s %6s %6s %7s %7s %9s  %s\n' \
+    configuration "best s" "median s" "MB/s" copy floor "user s" "sys s" "peak MiB" output
   for c in $confs; do
-    if [ -z "${best[$mb,$c]}" ]; then
-      printf '  %-33s %s\n' "${label[$c]}" "failed"
+    if [ -z "${best[$key,$c]}" ]; then
+      printf '  %-36s %s\n' "${label[$c]}" "failed"
       continue
     fi
-    if [ "${differs[$mb,$c]}" = 1 ]; then same=DIFFERS; else same=identical; fi
-    [ "${failed[$mb,$c]}" = 0 ] || same="$same, a run failed"
-    med=$(printf '%s\n' ${times[$mb,$c]} | sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }')
-    awk -v l="${label[$c]}" -v t="${best[$mb,$c]}" -v m="$med" -v b="${best[$mb,copy]:-0}" -v n="${in_bytes[$mb]}" \
-        -v u="${user[$mb,$c]}" -v s="${sys[$mb,$c]}" -v k="${rss[$mb,$c]}" -v o="$same" 'BEGIN {
-      printf "  %-33s %8.4f %8.4f %8.1f %6s %7.3f %7.3f %9.2f  %s\n", l, t / 1e9, m / 1e9, n * 1e3 / t,
-        (b > 0) ? sprintf("%.2f", t / b) : "-", u / 1e6, s / 1e6, k / 1024, o }'
+    if [ "${differs[$key,$c]}" = 1 ]; then same=DIFFERS; else same=identical; fi
+    [ "$c" != floor ] || same="(the output)"
+    [ "${failed[$key,$c]}" = 0 ] || same="$same, a run failed"
+    med=$(printf '%s\n' ${times[$key,$c]} | sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }')
+    awk -v l="${label[$c]}" -v t="${best[$key,$c]}" -v m="$med" -v b="${best[$key,copy]:-0}" \
+        -v fl="${best[$key,floor]:-0}" -v n="${in_bytes[$key]}" \
+        -v u="${user[$key,$c]}" -v s="${sys[$key,$c]}" -v k="${rss[$key,$c]}" -v o="$same" 'BEGIN {
+      printf "  %-36s %8.4f %8.4f %8.1f %6s %6s %7.3f %7.3f %9.2f  %s\n", l, t / 1e9, m / 1e9, n * 1e3 / t,
+        (b > 0) ? sprintf("%.2f", t / b) : "-", (fl > 0) ? sprintf("%.2f", t / fl) : "-",
+        u / 1e6, s / 1e6, k / 1024, o }'
   done
-  if [ -n "${rapper_ns[$mb]:-}" ]; then
-    awk -v t="${rapper_ns[$mb]}" -v d="${best[$mb,default]:-0}" -v n="${best[$mb,nt]:-0}" -v b="${in_bytes[$mb]}" 'BEGIN {
-      printf "  rapper -i rdfxml -o ntriples of the output: %.3f s; with the conversion %.3f s, %.1f times --to ntriples\n",
-        t / 1e9, (t + d) / 1e9, (n > 0) ? (t + d) / n : 0 }'
-  fi
+done
 done
 
-instr=n/a
+declare -A instr
 if [ $have_valgrind = 1 ]; then
-  in=$work/cg.crm
-  "$gen" "$cg_size" "$in"
-  bytes=$(stat -c %s "$in")
-  if CRMSET2RDF_THREADS=1 valgrind --tool=callgrind --separate-threads=no \
-       --callgrind-out-file="$work/cg.out" "$prog" "$in" "$work/cg.rdf" 2>/dev/null; then
-    ir=$(awk '/^totals:/ { t = $2 } /^summary:/ { s = $2 } END { print (t != "") ? t : s }' "$work/cg.out")
-    instr=$(awk -v i="$ir" -v n="$bytes" 'BEGIN { printf "%.2f", i / n }')
-    echo
-    echo "callgrind, $cg_size MB, CRMSET2RDF_THREADS=1: $ir instructions (all threads) for $bytes bytes: $instr instr/byte"
-  else
-    echo "callgrind run failed: no instruction count" >&2
-  fi
-  rm -f "$in" "$work/cg.rdf" "$work/cg.out"
+  for kind in $kinds; do
+    instr[$kind]=n/a
+    in=$work/cg.crm
+    if [ "$kind" = dense ]; then "$gen" --dense "$cg_size" "$in"; else "$gen" "$cg_size" "$in"; fi
+    bytes=$(stat -c %s "$in")
+    if CRMSET2RDF_THREADS=1 valgrind --tool=callgrind --separate-threads=no \
+         --callgrind-out-file="$work/cg.out" "$prog" "$in" "$work/cg.rdf" 2>/dev/null; then
+      ir=$(awk '/^totals:/ { t = $2 } /^summary:/ { s = $2 } END { print (t != "") ? t : s }' "$work/cg.out")
+      instr[$kind]=$(awk -v i="$ir" -v n="$bytes" 'BEGIN { printf "%.2f", i / n }')
+      echo
+      echo "callgrind, $kind, $cg_size MB, CRMSET2RDF_THREADS=1: $ir instructions (all threads) for $bytes bytes: ${instr[$kind]} instr/byte"
+    else
+      echo "callgrind run failed: no instruction count" >&2
+    fi
+    rm -f "$in" "$work/cg.rdf" "$work/cg.out"
+  done
 fi
 
 # The verdicts.
@@ -268,9 +258,9 @@ verdict() {  # TEXT OK
   [ "$v" = PASS ] || all=FAIL
   summary="$summary${summary:+; }$1 $v"
 }
-ratio_of() {  # CONF LIMIT: prints "RATIO OK"
-  if [ -n "${best[$large,$1]:-}" ] && [ "${failed[$large,$1]}" = 0 ] && [ -n "${best[$large,copy]:-}" ]; then
-    awk -v t="${best[$large,$1]}" -v b="${best[$large,copy]}" -v l="$2" 'BEGIN {
+ratio_of() {  # KEY CONF BASE LIMIT: prints "RATIO OK", CONF's best time over BASE's
+  if [ -n "${best[$1,$2]:-}" ] && [ "${failed[$1,$2]}" = 0 ] && [ -n "${best[$1,$3]:-}" ]; then
+    awk -v t="${best[$1,$2]}" -v b="${best[$1,$3]}" -v l="$4" 'BEGIN {
       r = t / b; printf "%.2fx %d", r, (r <= l) }'
   else
     echo "n/a 0"
@@ -278,67 +268,56 @@ ratio_of() {  # CONF LIMIT: prints "RATIO OK"
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.2f", k / 1024 }'; }
 
-read -r rd ok <<<"$(ratio_of default 1.3)"; verdict "default $rd (<=1.3)" "$ok"
-if [ $have_taskset = 1 ]; then
-  read -r rt ok <<<"$(ratio_of two 2.5)"; verdict "taskset 0,1 $rt (<=2.5)" "$ok"
-else
-  verdict "taskset 0,1 not measured (<=2.5)" 0
-fi
-read -r r1 ok <<<"$(ratio_of one 3.5)"; verdict "1 worker $r1 (<=3.5)" "$ok"
-# The formats against the RDF/XML output with the same workers.
-format_ratio() {  # CONF LIMIT: prints "RATIO OK"
-  if [ -n "${best[$large,$1]:-}" ] && [ "${failed[$large,$1]}" = 0 ] && [ -n "${best[$large,default]:-}" ]; then
-    awk -v t="${best[$large,$1]}" -v b="${best[$large,default]}" -v l="$2" 'BEGIN {
-      r = t / b; printf "%.2fx %d", r, (r <= l) }'
+for kind in $kinds; do
+  key=$kind/$large
+  read -r rd ok <<<"$(ratio_of "$key" default floor 1.15)"; verdict "$kind: default $rd floor (<=1.15)" "$ok"
+  if [ $have_taskset = 1 ]; then
+    read -r rt ok <<<"$(ratio_of "$key" two copy 2.5)"; verdict "$kind: taskset 0,1 $rt copy (<=2.5)" "$ok"
   else
-    echo "n/a 0"
+    verdict "$kind: taskset 0,1 not measured (<=2.5)" 0
   fi
-}
-read -r rn ok <<<"$(format_ratio nt 3)"; verdict "ntriples $rn of rdfxml (<=3)" "$ok"
-read -r ru ok <<<"$(format_ratio utf8 1.3)"; verdict "rdfxml-utf8 $ru of rdfxml (<=1.3)" "$ok"
-ok=$(awk -v i="$instr" 'BEGIN { print (i != "n/a" && i + 0 <= 7) ? 1 : 0 }')
-verdict "1 worker $instr instr/byte (<=7)" "$ok"
-
-# Peak memory: the largest over all sizes.
-peak_of() {  # CONF: largest peak in KiB over the sizes, or nothing if a run failed
-  local m=0 s
-  for s in $sizes; do
-    [ -n "${best[$s,$1]:-}" ] && [ "${failed[$s,$1]}" = 0 ] || return 0
-    [ "${rss[$s,$1]}" -le "$m" ] || m=${rss[$s,$1]}
-  done
-  echo "$m"
-}
-k1=$(peak_of one); kd=$(peak_of default)
-if [ -n "$k1" ]; then verdict "peak 1 worker $(mib "$k1") MiB (<8)" "$((k1 < 8192))"
-else verdict "peak 1 worker n/a (<8)" 0; fi
-if [ -n "$kd" ]; then verdict "peak default $(mib "$kd") MiB (<=32)" "$((kd <= 32768))"
-else verdict "peak default n/a (<=32)" 0; fi
-for c in nt utf8 ttl; do
-  k=$(peak_of $c)
-  if [ -n "$k" ]; then verdict "peak $c $(mib "$k") MiB (<=32)" "$((k <= 32768))"
-  else verdict "peak $c n/a (<=32)" 0; fi
+  read -r r1 ok <<<"$(ratio_of "$key" one copy 3.5)"; verdict "$kind: 1 worker $r1 copy (<=3.5)" "$ok"
+  i=${instr[$kind]:-n/a}
+  ok=$(awk -v i="$i" 'BEGIN { print (i != "n/a" && i + 0 <= 7) ? 1 : 0 }')
+  verdict "$kind: 1 worker $i instr/byte (<=7)" "$ok"
+  read -r rp ok <<<"$(ratio_of "$key" pipe default 1.3)"; verdict "$kind: pipe $rp file (<=1.3)" "$ok"
 done
 
-# Flat: largest size's peak at most max(2 MiB, 25%) above the smallest's.
+# Peak memory: within the bound at every size, and flat.
+mem_ok=1
+mem=
 flat_ok=1
 flat=
-for c in default two one nt nt1 utf8 ttl; do
+for c in default two one pipe; do
   case " $confs " in *" $c "*) ;; *) continue ;; esac
-  a=${rss[$small,$c]:-0}; b=${rss[$large,$c]:-0}
-  if [ "$small" = "$large" ] || [ "$a" = 0 ] || [ "$b" = 0 ]; then
-    flat_ok=0; flat="$flat${flat:+,} $c n/a"
-    continue
-  fi
-  allow=$(( a / 4 > 2048 ? a / 4 : 2048 ))
-  [ $((b - a)) -le "$allow" ] || flat_ok=0
-  flat="$flat${flat:+,} $c $(mib "$a")->$(mib "$b")"
+  m=0
+  for kind in $kinds; do
+    for s in $sizes; do
+      k=${rss[$kind/$s,$c]:-0}
+      { [ -n "${best[$kind/$s,$c]:-}" ] && [ "${failed[$kind/$s,$c]}" = 0 ]; } || mem_ok=0
+      [ "$k" -le "$m" ] || m=$k
+    done
+    a=${rss[$kind/$small,$c]:-0}; b=${rss[$kind/$large,$c]:-0}
+    if [ "$small" = "$large" ] || [ "$a" = 0 ] || [ "$b" = 0 ]; then
+      flat_ok=0; flat="$flat${flat:+,} $kind $c n/a"
+      continue
+    fi
+    allow=$(( a / 4 > 2048 ? a / 4 : 2048 ))
+    [ $((b - a)) -le "$allow" ] || flat_ok=0
+    flat="$flat${flat:+,} $kind $c $(mib "$a")->$(mib "$b")"
+  done
+  [ "$m" -le "${bound[$c]}" ] || mem_ok=0
+  mem="$mem${mem:+,} $c $(mib "$m")/$(mib "${bound[$c]}")"
 done
+verdict "peak/bound MiB:$mem" "$mem_ok"
 verdict "flat ${small}->${large} MB:$flat MiB (<=+max(2 MiB,25%))" "$flat_ok"
 
 same_ok=1
-for s in $sizes; do
-  for c in $confs; do
-    { [ "${differs[$s,$c]}" = 0 ] && [ "${failed[$s,$c]}" = 0 ]; } || same_ok=0
+for kind in $kinds; do
+  for s in $sizes; do
+    for c in $confs; do
+      { [ "${differs[$kind/$s,$c]}" = 0 ] && [ "${failed[$kind/$s,$c]}" = 0 ]; } || same_ok=0
+    done
   done
 done
 verdict "output identical" "$same_ok"

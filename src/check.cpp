@@ -20,17 +20,10 @@ namespace {
 bool discard(void*, const char* const*, const std::size_t*, std::size_t) { return true; }
 bool closeNothing(void*) { return true; }
 
-// How far the pipeline's reader may read ahead of the confirmed conversion
-// (its `avancMax`), with two blocks to spare.
+// How far the pipeline's reader may read ahead of the confirmed conversion:
+// all the input storage it may hold, with two blocks to spare.
 std::uint64_t readAhead(const Configuracio& cfg) {
-  std::uint64_t block = cfg.midaBlocEntrada;
-  std::uint64_t workers = static_cast<std::uint64_t>(std::max(1, cfg.treballadors));
-  std::uint64_t ahead = 4 * block;
-  if (workers > 1) {
-    if (cfg.midaTros > UINT64_MAX / (workers + 8)) return UINT64_MAX;
-    ahead = std::max<std::uint64_t>(ahead, (workers + 1) * cfg.midaTros);
-  }
-  return ahead + 2 * block;
+  return saturatingAdd(memoryLimits(cfg).inputStore, saturatingMul(2, cfg.inputBlock));
 }
 
 void say(const std::string& line) {
@@ -74,7 +67,7 @@ int runCheck(const char* input, OutputSettings output, bool fromGiven) {
     // Left to the exit, like the input: a reader waiting on a pipe may use it.
     if (!in->regular) in->trail = new InputTrail(readAhead(cfg));
     Escriptor w;
-    obrirEscriptor(w, DestiSortida{discard, closeNothing, nullptr, "-"}, cfg.midaBlocSortida);
+    obrirEscriptor(w, DestiSortida{discard, closeNothing, nullptr, "-"}, cfg.outputBlock);
     static HeadedInput head;  // left to the exit, like the input
     FontEntrada font = withDeclaredEncoding(inputSource(*in), fromGiven, cfg.output, head);
     Resultat r = executarConversio(cfg, font, w);

@@ -8,40 +8,56 @@
 #include "error.h"
 #include "platform.h"
 
-// A positive decimal integer, digits only, that fits in 63 bits.
-static bool enterPositiu(const char* s, std::uint64_t& valor) {
-  if (!*s) return false;
+namespace {
+
+enum class Parsed { Ok, NotPositive, TooLarge };
+
+// A positive decimal integer, digits only, that fits in 64 bits.
+Parsed positiveInteger(const char* s, std::uint64_t& value) {
+  if (!*s) return Parsed::NotPositive;
+  for (const char* p = s; *p; p++)
+    if (*p < '0' || *p > '9') return Parsed::NotPositive;
   std::uint64_t v = 0;
+  bool tooLarge = false;
   for (; *s; s++) {
-    if (*s < '0' || *s > '9') return false;
-    if (v > (UINT64_MAX / 2 - 9) / 10) return false;
-    v = v * 10 + static_cast<std::uint64_t>(*s - '0');
+    unsigned d = static_cast<unsigned>(*s - '0');
+    if (v > (UINT64_MAX - d) / 10) tooLarge = true;
+    else v = v * 10 + d;
   }
-  if (v == 0) return false;
-  valor = v;
-  return true;
+  if (tooLarge) return Parsed::TooLarge;
+  if (v == 0) return Parsed::NotPositive;
+  value = v;
+  return Parsed::Ok;
 }
 
-static bool llegirVariable(const char* nom, std::uint64_t& valor) {
-  const char* s = std::getenv(nom);
+bool readVariable(const char* name, std::uint64_t& value) {
+  const char* s = std::getenv(name);
   if (!s) return false;
-  if (!enterPositiu(s, valor))
-    error(std::string(nom) + " must be a positive integer, not \"" + s + "\"\n", 0);
-  return true;
+  switch (positiveInteger(s, value)) {
+    case Parsed::Ok:
+      return true;
+    case Parsed::TooLarge:
+      error(std::string(name) + " is too large: \"" + s + "\" does not fit in 64 bits\n", 0);
+    case Parsed::NotPositive:
+      break;
+  }
+  error(std::string(name) + " must be a positive integer, not \"" + s + "\"\n", 0);
 }
+
+}  // namespace
 
 Configuracio llegirConfiguracio() {
   Configuracio cfg;
   std::uint64_t v;
-  if (llegirVariable("CRMSET2RDF_THREADS", v))
-    cfg.treballadors = static_cast<int>(std::min<std::uint64_t>(v, kMaxTreballadors));
+  if (readVariable("CRMSET2RDF_THREADS", v))
+    cfg.workers = static_cast<int>(std::min<std::uint64_t>(v, kMaxWorkers));
   else
-    cfg.treballadors = std::min(nuclisDisponibles(), kTreballadorsPerDefecte);
+    cfg.workers = std::min(nuclisDisponibles(), kDefaultMaxWorkers);
   // One worker has one reader thread: small blocks, which the kernel copies
   // into while they are still in the cache. Several workers read their own
   // pieces: larger blocks, fewer reads and fewer turns of the lock.
-  cfg.midaBlocEntrada = cfg.treballadors >= 2 ? kMidaBlocEntrada : kMidaBlocEntrada / 4;
-  if (llegirVariable("CRMSET2RDF_PIECE", v))
-    cfg.midaTros = static_cast<std::size_t>(std::min<std::uint64_t>(v, SIZE_MAX / 4));
+  cfg.inputBlock = cfg.workers >= 2 ? kDefaultInputBlock : kDefaultInputBlock / 4;
+  if (readVariable("CRMSET2RDF_PIECE", v))
+    cfg.pieceSize = static_cast<std::size_t>(std::min<std::uint64_t>(v, kMaxPieceSize));
   return cfg;
 }

@@ -56,7 +56,7 @@ long readHeaded(void* ctx, char* buf, std::size_t n, std::uint64_t offset) {
     h.served += k;
     return static_cast<long>(k);
   }
-  return h.inner.llegir(h.inner.ctx, buf, n, offset);
+  return h.inner.read(h.inner.ctx, buf, n, offset);
 }
 
 }  // namespace
@@ -67,13 +67,13 @@ FontEntrada readHead(const FontEntrada& in, HeadedInput& h) {
   h.served = 0;
   char buf[kDeclarationHead];
   while (h.head.size() < kDeclarationHead && !headComplete(h.head)) {
-    long k = in.llegir(in.ctx, buf, kDeclarationHead - h.head.size(), h.head.size());
+    long k = in.read(in.ctx, buf, kDeclarationHead - h.head.size(), h.head.size());
     if (k <= 0) break;
     h.head.append(buf, static_cast<std::size_t>(k));
   }
-  if (!in.potBlocar) return in;  // read at offsets: the head is read again
+  if (!in.mayBlock) return in;  // read at offsets: the head is read again
   FontEntrada out = in;
-  out.llegir = readHeaded;
+  out.read = readHeaded;
   out.ctx = &h;
   return out;
 }

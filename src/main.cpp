@@ -51,12 +51,12 @@ int convert(const CommandLine& cl) {
   static HeadedInput head;
   FontEntrada font = withDeclaredEncoding(inputSource(in), cl.from != nullptr, cfg.output, head);
   Escriptor w;
-  obrirEscriptor(w, DestiSortida{writeFile, closeFile, out, outName}, cfg.midaBlocSortida);
+  obrirEscriptor(w, DestiSortida{writeFile, closeFile, out, outName}, cfg.outputBlock);
   Resultat r = executarConversio(cfg, font, w);
   if (r.fallat) throw Fallada{r.miss, r.posicio};
 
   // A reader still waiting on a pipe keeps its end open until the exit.
-  if (!font.potBlocar) std::fclose(in.f);
+  if (!font.mayBlock) std::fclose(in.f);
   tancarEscriptor(w);
   return 0;
 }

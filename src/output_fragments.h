@@ -10,23 +10,20 @@
 #include "cadena.h"
 #include "writer.h"
 
-struct Canal;
-struct Tros;
-
-// Where a conversion's fragments go: a buffer that is handed over to the
-// pipeline whenever it fills, except its last three bytes, which a retraction
-// may still take back.
+// Where a conversion's fragments go: a buffer that is handed over through
+// `handOver` whenever it fills, except its last kRetractionWidth bytes, which
+// the writer holds back in the same way.
 struct Sortida {
   Buffer buf;
   std::size_t pos = 0;    // where the next byte goes
-  std::size_t len = 0;    // end of the bytes written; beyond pos after a retraction
-  Canal* canal = nullptr;
-  Tros* propi = nullptr;  // the piece whose output this is
+  std::size_t len = 0;    // end of the bytes written
+  // Takes all but the last kRetractionWidth bytes of the buffer, which keeps
+  // those at its start: `pos` and `len` become kRetractionWidth.
+  void (*handOver)(void* ctx, Sortida& fOut) = nullptr;
+  void* ctx = nullptr;
 };
 
-// Hands over all but the last three bytes of the buffer, which keeps those.
-// Provided by the pipeline.
-void lliurarSortida(Sortida& fOut);
+inline void lliurarSortida(Sortida& fOut) { fOut.handOver(fOut.ctx, fOut); }
 
 // Copies bytes into the buffer, handing it over only when it is full.
 inline void posarLent(Sortida& o, const char* p, std::size_t n) {

@@ -14,5 +14,5 @@ enum class FinalConversio {
 FinalConversio convertir(Conversio& c, bool desDelPrincipi);
 
 // Whether a conversion that reached the next piece's start in the state the
-// piece was converted from stops there. Provided by the pipeline.
-bool aturarAlLimit(Entrada& fIn);
+// piece was converted from stops there: asked of the input's owner.
+inline bool aturarAlLimit(Entrada& fIn) { return fIn.stopAtLimit(fIn.ctx, fIn); }

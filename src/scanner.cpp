@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "error.h"
 
 // Every reading place needs more bytes: the document ends only after "/CRMset".
-[[noreturn]] void fiInesperat(Entrada& fIn);  // in the pipeline, which knows the file's name
+[[noreturn]] static void fiInesperat(Entrada& fIn) {
+  const char* what = fIn.rootFound ? "Unexpected end of input file " : "No <CRMset> root in input file ";
+  errorA(what + std::string(fIn.name) + "\n", posicioAbsoluta(fIn));
+}
 
 static inline bool esBlanc(unsigned char c) {
   constexpr std::uint64_t kBlancs = (1ull << ' ') | (1ull << '\t') | (1ull << '\n');
@@ -49,8 +53,6 @@ int saltaBlancsLent(Entrada& fIn) {
     return c;
   }
 }
-
-int saltaBlancs(Entrada& fIn) { return saltaBlancsRapid(fIn); }
 
 bool nomesBlancsFins(Entrada& fIn, std::uint64_t fi) {
   // Only the bytes in view are looked at: blanks that run on into the next

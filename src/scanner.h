@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "cadena.h"
 
@@ -17,38 +16,34 @@
 #define CRM_SSE2 1
 #endif
 
-struct Bloc;
-struct Canal;
-struct Tros;
-
-// One conversion's input stream: the part of the current block that it may
-// read now. The pipeline moves it on (`portarMes`) when it is used up.
+// One conversion's input stream: the bytes it may read now. When they are
+// used up, `more` makes more visible: the stream does not know where they
+// come from.
 struct Entrada {
-  std::shared_ptr<Bloc> bloc;  // the block being read
-  const char* buf = nullptr;   // its bytes
-  std::uint64_t base = 0;      // the input offset of buf[0]
+  const char* buf = nullptr;   // the bytes in view, with 16 readable bytes after `len`
   std::size_t pos = 0;         // next unread byte
   std::size_t len = 0;         // end of what may be read now
-  // Where the conversion stands in the pipeline: the piece it was started
-  // for, the piece it is reading now, and the start of the piece after, which
-  // it may pass only once it is the confirmed conversion.
-  Canal* canal = nullptr;
-  std::shared_ptr<Tros> propi;
-  std::shared_ptr<Tros> actual;
+  std::uint64_t base = 0;      // the input offset of buf[0]
+  // The start of the next piece, which the conversion passes only when
+  // `stopAtLimit` says it goes on.
   std::uint64_t limit = UINT64_MAX;
   // False during the root search: an input that ends then has no root at all.
   bool rootFound = true;
+  // Makes more input visible after `pos == len` (moving `buf`, `pos`, `len`
+  // and `base`); false at the end of the input.
+  bool (*more)(void* ctx, Entrada& fIn) = nullptr;
+  // At `limit`, in the state a piece is converted from: whether the
+  // conversion stops there.
+  bool (*stopAtLimit)(void* ctx, Entrada& fIn) = nullptr;
+  void* ctx = nullptr;
+  const char* name = "";       // the input's path, for messages
 };
 
-// Makes more input visible after `pos == len`; false at the end of the input.
-// Provided by the pipeline.
-bool portarMes(Entrada& fIn);
+inline bool portarMes(Entrada& fIn) { return fIn.more(fIn.ctx, fIn); }
 
 // The absolute offset of the next unread byte.
 inline std::uint64_t posicioAbsoluta(const Entrada& fIn) { return fIn.base + fIn.pos; }
 
-// Consumes blanks and returns the first other byte, consumed too.
-int saltaBlancs(Entrada& fIn);
 // Reads the next tag into `tag`, without its brackets. The first non-blank
 // byte is taken to be the '<' and is not checked.
 // Both note in the result whether it may hold a line end.
@@ -64,7 +59,7 @@ void saltarTag(Entrada& fIn);
 // are all CR LF pairs keeps them as pairs, the form they are written in
 // (such a text is only ever written); otherwise each becomes one LF.
 inline void llegirString(Entrada& fIn, Cadena& string, bool parells = false);
-// Whether nothing but blanks, as saltaBlancs skips them, stands between the
+// Whether nothing but blanks, as saltaBlancsRapid skips them, stands between the
 // next unread byte and the absolute offset `fi`, which must be visible or at
 // the view's limit. Consumes nothing.
 bool nomesBlancsFins(Entrada& fIn, std::uint64_t fi);
@@ -160,7 +155,7 @@ inline void llegirString(Entrada& fIn, Cadena& string, bool parells) {
   char primer = static_cast<char>(saltaBlancsRapid(fIn));
   string.inici = posicioAbsoluta(fIn) - 1;
   if (primer == '<') {
-    // An empty text: the '<' begins the next tag. saltaBlancs took it from
+    // An empty text: the '<' begins the next tag. saltaBlancsRapid took it from
     // the view it left, so it is still there to give back.
     fIn.pos--;
     string.n = 0;

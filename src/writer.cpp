@@ -5,92 +5,93 @@
 
 #include "error.h"
 
-void obrirEscriptor(Escriptor& e, const DestiSortida& desti, std::size_t midaBloc) {
-  e.desti = desti;
-  e.midaBloc = std::max<std::size_t>(midaBloc, 4);
-  e.peces.clear();
-  e.primer = e.retingut = 0;
-  e.obert = true;
+void obrirEscriptor(Escriptor& w, const DestiSortida& sink, std::size_t blockSize) {
+  w.sink = sink;
+  w.blockSize = std::max<std::size_t>(blockSize, kRetractionWidth + 1);
+  w.held.clear();
+  w.firstWritten = w.heldBytes = 0;
+  w.open = true;
 }
 
 // Drops the first `k` bytes held, which were written.
-static void treure(Escriptor& e, std::size_t k) {
-  e.retingut -= k;
+static void dropWritten(Escriptor& w, std::size_t k) {
+  w.heldBytes -= k;
   while (k > 0) {
-    Peca& f = e.peces.front();
-    std::size_t m = std::min(f.n - e.primer, k);
-    e.primer += m;
+    OutputPart& f = w.held.front();
+    std::size_t m = std::min(f.n - w.firstWritten, k);
+    w.firstWritten += m;
     k -= m;
-    if (e.primer == f.n) {
-      e.buides.push_back(std::move(f));
-      e.peces.pop_front();
-      e.primer = 0;
+    if (w.firstWritten == f.n) {
+      w.written.push_back(std::move(f));
+      w.held.pop_front();
+      w.firstWritten = 0;
     }
   }
 }
 
-// Writes the first `k` bytes held, in one call whatever the pieces they lie
+// Writes the first `k` bytes held, in one call whatever the parts they lie
 // in, so that what a failing output takes does not depend on how the output
 // was cut. False on a failure.
-static bool escriureHeld(Escriptor& e, std::size_t k) {
+static bool writeHeld(Escriptor& w, std::size_t k) {
   if (k == 0) return true;
-  constexpr std::size_t kMaxPeces = 64;
-  const char* p[kMaxPeces];
-  std::size_t mida[kMaxPeces];
-  std::size_t n = 0, total = 0, des = e.primer;
-  for (auto it = e.peces.begin(); it != e.peces.end() && total < k && n < kMaxPeces; ++it, des = 0) {
-    std::size_t m = std::min(it->n - des, k - total);
-    p[n] = it->v.data() + des;
-    mida[n++] = m;
+  constexpr std::size_t kMaxParts = 64;
+  const char* p[kMaxParts];
+  std::size_t size[kMaxParts];
+  std::size_t n = 0, total = 0, from = w.firstWritten;
+  for (auto it = w.held.begin(); it != w.held.end() && total < k && n < kMaxParts; ++it, from = 0) {
+    std::size_t m = std::min(it->n - from, k - total);
+    p[n] = it->buf.data() + from;
+    size[n++] = m;
     total += m;
   }
   if (total < k) {
-    // Too many small pieces: joined first.
-    e.unio.resize(k);
-    std::size_t fet = 0;
-    des = e.primer;
-    for (auto it = e.peces.begin(); fet < k; ++it, des = 0) {
-      std::size_t m = std::min(it->n - des, k - fet);
-      std::memcpy(e.unio.data() + fet, it->v.data() + des, m);
-      fet += m;
+    // Too many small parts: joined first.
+    w.joined.resize(k);
+    std::size_t done = 0;
+    from = w.firstWritten;
+    for (auto it = w.held.begin(); done < k; ++it, from = 0) {
+      std::size_t m = std::min(it->n - from, k - done);
+      std::memcpy(w.joined.data() + done, it->buf.data() + from, m);
+      done += m;
     }
-    p[0] = e.unio.data();
-    mida[0] = k;
+    p[0] = w.joined.data();
+    size[0] = k;
     n = 1;
   }
-  if (!e.desti.escriure(e.desti.ctx, p, mida, n)) return false;
-  treure(e, k);
+  if (!w.sink.write(w.sink.ctx, p, size, n)) return false;
+  dropWritten(w, k);
   return true;
 }
 
-static void escriureBytes(Escriptor& e, std::size_t k) {
-  if (!escriureHeld(e, k)) {
+static void writeOrFail(Escriptor& w, std::size_t k) {
+  if (!writeHeld(w, k)) {
     // The report is made before the close, which may change errno.
-    Fallada f = fallada(("Error writing output file " + e.desti.nom + "\n").c_str(), 1);
-    e.obert = false;  // nothing more is to be written on the way out
-    e.desti.tancar(e.desti.ctx);
+    Fallada f = fallada(("Error writing output file " + w.sink.name + "\n").c_str(), 1);
+    w.open = false;  // nothing more is to be written on the way out
+    w.sink.close(w.sink.ctx);
     throw f;
   }
 }
 
-void escriure(Escriptor& e, Peca&& p) {
+void addOutput(Escriptor& w, OutputPart&& p) {
   if (p.n == 0) {
-    e.buides.push_back(std::move(p));
+    w.written.push_back(std::move(p));
     return;
   }
-  e.retingut += p.n;
-  e.peces.push_back(std::move(p));
-  // A full block is written when one more byte comes, all but its last three.
-  while (e.retingut > e.midaBloc) escriureBytes(e, e.midaBloc - 3);
+  w.heldBytes += p.n;
+  w.held.push_back(std::move(p));
+  // A full block is written when one more byte comes, all but its last
+  // kRetractionWidth.
+  while (w.heldBytes > w.blockSize) writeOrFail(w, w.blockSize - kRetractionWidth);
 }
 
-void tancarEscriptor(Escriptor& e) {
-  escriureBytes(e, e.retingut);
-  e.obert = false;
-  if (!e.desti.tancar(e.desti.ctx)) error("Error closing output file " + e.desti.nom + "\n", 1);
+void tancarEscriptor(Escriptor& w) {
+  writeOrFail(w, w.heldBytes);
+  w.open = false;
+  if (!w.sink.close(w.sink.ctx)) error("Error closing output file " + w.sink.name + "\n", 1);
 }
 
-void abocarPendent(Escriptor& e) {
-  if (!e.obert) return;
-  escriureHeld(e, e.retingut);
+void flushHeld(Escriptor& w) {
+  if (!w.open) return;
+  writeHeld(w, w.heldBytes);
 }

@@ -2,8 +2,8 @@
 // output file in blocks.
 //
 // Blocks are written when the next byte does not fit, all but their last
-// three bytes, at the very places where a single converter writing into its
-// own block buffer would write them: so a write that fails is met at the same
+// kRetractionWidth bytes, at the very places where a single converter writing
+// into its own block buffer would write them: so a write that fails is met at the same
 // point of the output, before or after the same input failure, whatever the
 // number of workers. The bytes are written from the conversions' own buffers,
 // gathered, never copied.
@@ -16,57 +16,62 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
+
 // Storage for output bytes, never cleared: it is always written before it is
 // read.
 struct Buffer {
   std::unique_ptr<char[]> p;
-  std::size_t mida = 0;
+  std::size_t capacity = 0;
   char* data() { return p.get(); }
   const char* data() const { return p.get(); }
-  std::size_t size() const { return mida; }
+  std::size_t size() const { return capacity; }
   void swap(Buffer& o) {
     std::swap(p, o.p);
-    std::swap(mida, o.mida);
+    std::swap(capacity, o.capacity);
   }
 };
 
-inline Buffer bufferDe(std::size_t mida) { return Buffer{std::unique_ptr<char[]>(new char[mida]), mida}; }
+inline Buffer makeBuffer(std::size_t size) { return Buffer{std::unique_ptr<char[]>(new char[size]), size}; }
 
-// A part of the output: the first `n` bytes of `v`.
-struct Peca {
-  Buffer v;
+// A part of the output: the first `n` bytes of `buf`.
+struct OutputPart {
+  Buffer buf;
   std::size_t n = 0;
 };
 
 struct DestiSortida {
-  // Writes all the `n` pieces `p[i]` of `mida[i]` bytes, in order, in one
+  // Writes all the `n` parts `p[i]` of `size[i]` bytes, in order, in one
   // call where the system allows; false with errno set on a failure.
-  bool (*escriure)(void* ctx, const char* const* p, const std::size_t* mida, std::size_t n);
+  bool (*write)(void* ctx, const char* const* p, const std::size_t* size, std::size_t n);
   // Closes the output; false with errno set on a failure.
-  bool (*tancar)(void* ctx);
+  bool (*close)(void* ctx);
   void* ctx;
-  std::string nom;  // the path, for messages
+  std::string name;  // the path, for messages
 };
 
-constexpr std::size_t kMidaBlocSortida = 256 * 1024;
+// The bytes at the end of a conversion's output that a retraction may still
+// take back: they are handed over and written only once more output follows.
+constexpr std::size_t kRetractionWidth = 3;
 
+// The writer.
 struct Escriptor {
-  DestiSortida desti;
-  std::size_t midaBloc = kMidaBlocSortida;
-  std::deque<Peca> peces;       // held, not yet written
-  std::size_t primer = 0;       // bytes of the first piece already written
-  std::size_t retingut = 0;     // bytes held
-  std::vector<Peca> buides;     // written pieces, for the caller to reuse
-  std::vector<char> unio;       // a block of too many pieces, joined for one call
-  bool obert = false;
+  DestiSortida sink;
+  std::size_t blockSize = kDefaultOutputBlock;
+  std::deque<OutputPart> held;       // not yet written
+  std::size_t firstWritten = 0;      // bytes of the first part held already written
+  std::size_t heldBytes = 0;
+  std::vector<OutputPart> written;   // written parts, for the caller to reuse
+  std::vector<char> joined;          // a block of too many parts, joined for one call
+  bool open = false;
 };
 
-void obrirEscriptor(Escriptor& e, const DestiSortida& desti, std::size_t midaBloc = kMidaBlocSortida);
+void obrirEscriptor(Escriptor& w, const DestiSortida& sink, std::size_t blockSize = kDefaultOutputBlock);
 // Adds a part of the output. A failed write ends the run through `error`, and
 // nothing more is written.
-void escriure(Escriptor& e, Peca&& p);
+void addOutput(Escriptor& w, OutputPart&& p);
 // Writes the rest and closes; a failed write ends the run through `error`,
 // a failed close too.
-void tancarEscriptor(Escriptor& e);
+void tancarEscriptor(Escriptor& w);
 // On the way out after a failure: writes what is held, as it stands.
-void abocarPendent(Escriptor& e);
+void flushHeld(Escriptor& w);

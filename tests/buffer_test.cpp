@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "memory_conversion.h"
 
 namespace memoria {
@@ -34,8 +38,8 @@ using Sortida = memoria::Resultat;
 
 std::string descriu(const Configuracio& c) {
   std::ostringstream os;
-  os << c.treballadors << " workers, pieces " << c.midaTros << ", blocks " << c.midaBlocEntrada << " in, "
-     << c.midaBlocSortida << " out, fragments " << c.midaFragments;
+  os << c.workers << " workers, pieces " << c.pieceSize << ", blocks " << c.inputBlock << " in, "
+     << c.outputBlock << " out, fragments " << c.fragmentBuffer;
   return os.str();
 }
 
@@ -69,8 +73,8 @@ const std::size_t kBlocsEscriptor[] = {4, 7, 64};
 
 // Workers and piece sizes tried: one worker has no pieces.
 struct Repartiment {
-  int treballadors;
-  std::size_t midaTros;
+  int workers;
+  std::size_t pieceSize;
 };
 const Repartiment kRepartiments[] = {{1, 1 << 20}, {2, 1}, {2, 5}, {2, 64}, {4, 1}, {4, 5}, {4, 64}};
 
@@ -82,11 +86,11 @@ void totesLesMides(const std::string& doc) {
       for (std::size_t out : kMidesSortida) {
         for (const Repartiment& rep : kRepartiments) {
           Configuracio cfg;
-          cfg.treballadors = rep.treballadors;
-          cfg.midaTros = rep.midaTros;
-          cfg.midaBlocEntrada = in;
-          cfg.midaFragments = frag;
-          cfg.midaBlocSortida = out;
+          cfg.workers = rep.workers;
+          cfg.pieceSize = rep.pieceSize;
+          cfg.inputBlock = in;
+          cfg.fragmentBuffer = frag;
+          cfg.outputBlock = out;
           ASSERT_EQ(convertir(doc, cfg), esperat) << descriu(cfg) << ", document of " << doc.size() << " bytes";
         }
       }
@@ -223,19 +227,22 @@ TEST(Conversion, WriteFailureMetAtTheSamePlace) {
     for (std::size_t out : kBlocsEscriptor) {
       for (std::size_t limit = 0; limit <= total; ++limit) {
         Configuracio u;
-        u.midaBlocSortida = out;
+        u.outputBlock = out;
         const Sortida esperat = convertir(doc, u, limit);
-        if (limit < total && esperat.fallat) {
+        if (limit < total) {
+          // Short of room the run fails, for that or for the input's own
+          // failure.
+          EXPECT_TRUE(esperat.fallat) << "room for " << limit << " of " << total;
           EXPECT_TRUE(esperat.miss == "Error writing output file out.rdf\n: No space left on device\n" ||
                       esperat.miss == "Error in entity name bad\n")
               << esperat.miss;
         }
         for (const Repartiment& rep : kRepartiments) {
           Configuracio cfg = u;
-          cfg.treballadors = rep.treballadors;
-          cfg.midaTros = rep.midaTros;
-          cfg.midaFragments = 4 + limit % 5;
-          cfg.midaBlocEntrada = 1 + limit % 3;
+          cfg.workers = rep.workers;
+          cfg.pieceSize = rep.pieceSize;
+          cfg.fragmentBuffer = 4 + limit % 5;
+          cfg.inputBlock = 1 + limit % 3;
           ASSERT_EQ(convertir(doc, cfg, limit), esperat) << descriu(cfg) << ", room for " << limit;
         }
       }
@@ -256,11 +263,11 @@ TEST(Conversion, KnownBytesWithTinyBlocks) {
       "</crm:E7.Widget>\r\n<crm:E8.Gadget rdf:about=\"id3\">\r\n</crm:E8.Gadget>\r\n</rdf:RDF>";
   for (const Repartiment& rep : kRepartiments) {
     Configuracio cfg;
-    cfg.treballadors = rep.treballadors;
-    cfg.midaTros = rep.midaTros;
-    cfg.midaBlocEntrada = 3;
-    cfg.midaFragments = 4;
-    cfg.midaBlocSortida = 5;
+    cfg.workers = rep.workers;
+    cfg.pieceSize = rep.pieceSize;
+    cfg.inputBlock = 3;
+    cfg.fragmentBuffer = 4;
+    cfg.outputBlock = 5;
     Sortida r = convertir(doc, cfg);
     EXPECT_FALSE(r.fallat) << r.miss;
     EXPECT_EQ(r.bytes, esperat) << descriu(cfg);
@@ -268,3 +275,23 @@ TEST(Conversion, KnownBytesWithTinyBlocks) {
 }
 
 }  // namespace
+
+TEST(Conversion, FuzzSeedsAndReproducers) {
+  // The fuzz target's checks over its seeds and every saved reproducer, so
+  // that they hold in every build, not only in a fuzzing one.
+  int seen = 0;
+  for (const char* folder : {CRMSET2RDF_FUZZ_DIR "/seeds", CRMSET2RDF_FUZZ_DIR "/crashes"}) {
+    DIR* d = opendir(folder);
+    ASSERT_NE(d, nullptr) << folder;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string path = std::string(folder) + "/" + e->d_name;
+      std::ifstream f(path, std::ios::binary);
+      std::string doc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(fuzzcheck::comprovar(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()), "") << path;
+      seen++;
+    }
+    closedir(d);
+  }
+  EXPECT_GT(seen, 10);
+}

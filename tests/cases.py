@@ -524,11 +524,19 @@ case("command", "a pipe kept open after the document", None, BLOCK_OUT, args=["/
 # opened: no output file appears.
 for variable, value in [("CRMSET2RDF_THREADS", "0"), ("CRMSET2RDF_THREADS", ""), ("CRMSET2RDF_THREADS", "-2"),
                         ("CRMSET2RDF_THREADS", "4x"), ("CRMSET2RDF_THREADS", " 4"), ("CRMSET2RDF_THREADS", "+4"),
-                        ("CRMSET2RDF_THREADS", "99999999999999999999"), ("CRMSET2RDF_PIECE", "0"),
+                        ("CRMSET2RDF_PIECE", "0"),
                         ("CRMSET2RDF_PIECE", "1k"), ("CRMSET2RDF_PIECE", "")]:
     case("command", "%s=%r is refused" % (variable, value), BLOCK, None, env={variable: value},
          err=b'%s must be a positive integer, not "%s"\n' % (variable.encode(), value.encode()), status=1)
-for variable, value in [("CRMSET2RDF_THREADS", "1000"), ("CRMSET2RDF_THREADS", "007"), ("CRMSET2RDF_PIECE", "1")]:
+# Too large for 64 bits: refused as such. Anything up to 2^64 - 1 is taken,
+# the workers capped at 64 and the piece size at 1 GiB.
+for variable, value in [("CRMSET2RDF_THREADS", "99999999999999999999"), ("CRMSET2RDF_PIECE", "18446744073709551616"),
+                        ("CRMSET2RDF_PIECE", "000018446744073709551616")]:
+    case("command", "%s=%s is too large" % (variable, value), BLOCK, None, env={variable: value},
+         err=b'%s is too large: "%s" does not fit in 64 bits\n' % (variable.encode(), value.encode()), status=1)
+for variable, value in [("CRMSET2RDF_THREADS", "1000"), ("CRMSET2RDF_THREADS", "007"), ("CRMSET2RDF_PIECE", "1"),
+                        ("CRMSET2RDF_THREADS", "18446744073709551615"), ("CRMSET2RDF_PIECE", "18446744073709551615"),
+                        ("CRMSET2RDF_PIECE", "4611686018427387903")]:
     case("command", "%s=%s is taken" % (variable, value), root(entity(b"id1", cls(b"E7 A")), entity(b"id2", cls(b"E8 B"))),
          doc(start(b"E7.A", b"id1"), end(b"E7.A"), start(b"E8.B", b"id2"), end(b"E8.B")), env={variable: value})
 case("command", "output through a pipe", BLOCK, ANY, args=["{IN}", "/dev/stdout"], stdout=BLOCK_OUT,

@@ -65,7 +65,7 @@ TEST(ReadHead, APipeGivesBackEveryByte) {
     EXPECT_LE(h.head.size(), kDeclarationHead);
     std::string back;
     char buf[333];
-    for (long k; (k = in.llegir(in.ctx, buf, sizeof buf, back.size())) > 0;) back.append(buf, static_cast<std::size_t>(k));
+    for (long k; (k = in.read(in.ctx, buf, sizeof buf, back.size())) > 0;) back.append(buf, static_cast<std::size_t>(k));
     EXPECT_TRUE(back == doc) << "chunk " << chunk;
   }
 }

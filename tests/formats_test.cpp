@@ -85,10 +85,10 @@ void sameEverywhere(const std::string& doc, const OutputSettings& out) {
   const memoria::Resultat want = convert(doc, Configuracio{}, out);
   for (const Split& s : kSplits) {
     Configuracio cfg;
-    cfg.treballadors = s.workers;
-    cfg.midaTros = s.piece;
-    cfg.midaBlocEntrada = s.blockIn;
-    cfg.midaFragments = s.fragments;
+    cfg.workers = s.workers;
+    cfg.pieceSize = s.piece;
+    cfg.inputBlock = s.blockIn;
+    cfg.fragmentBuffer = s.fragments;
     ASSERT_EQ(convert(doc, cfg, out), want) << s.workers << " workers, pieces " << s.piece;
   }
 }

@@ -72,7 +72,7 @@ inline Resultat convertir(const char* data, std::size_t size, const Configuracio
   Desti desti;
   desti.limit = limit;
   Escriptor w;
-  obrirEscriptor(w, DestiSortida{escriure, tancar, &desti, "out.rdf"}, cfg.midaBlocSortida);
+  obrirEscriptor(w, DestiSortida{escriure, tancar, &desti, "out.rdf"}, cfg.outputBlock);
   ::Resultat r = executarConversio(cfg, FontEntrada{llegir, &font, "in.crm", false}, w);
   Resultat s;
   s.fallat = r.fallat;

@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""The ways the input can arrive that once made memory grow with the input, hung
+or crashed the run, each at a reduced size: every run must give the output of
+one worker reading the file, and (outside the sanitizers) stay within the
+bound on memory that the settings give (README, "Memory").
+
+    memory_rows.py --prog PATH --gen PATH --timer PATH [--sanitized] [--only NAME]
+
+--gen is bench/gen (the benchmark's document generator), --timer bench/timer,
+which reports the peak resident set of the program alone (a Python child
+would also count the interpreter it was forked from).
+"""
+import argparse
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+KIB = 1024
+MIB = 1024 * KIB
+TIMEOUT = 120
+
+
+def bound(workers, piece, direct, stem=False):
+    """The bound on the peak resident set, in bytes, as the README states it."""
+    n = max(1, min(workers, 64))
+    piece = max(1, min(piece, 1 << 30))
+    block = 256 * KIB if n >= 2 else 64 * KIB
+    frag = 64 * KIB
+    out_block = 256 * KIB
+    per_block = block + 16 + 256
+    window = 4 * block if n == 1 else max(4 * block, (n + 1) * piece)
+    if direct:
+        inp = n * (block + 16) + 64 * KIB
+    else:
+        inp = window + (n + 4 + (12 if n > 1 else 0)) * per_block + 2 * per_block
+    out = 2 * window + 2 * n * frag + MIB + out_block + 10 * frag
+    # The program, its stacks and per-worker state, and the longest tag,
+    # text and entity nesting of these documents.
+    base = 6 * MIB + n * 160 * KIB
+    return inp + out + base
+
+
+class Runner:
+    def __init__(self, args, folder):
+        self.prog = args.prog
+        self.timer = args.timer
+        self.sanitized = args.sanitized
+        self.folder = folder
+        self.failures = []
+
+    def run(self, name, argv, env, feed=None, expected=None, workers=1, piece=512 * KIB, direct=False,
+            slow_out=False):
+        """Runs the program through the timer; `feed` writes standard input.
+        With `slow_out` the output goes to a pipe that is read only once the
+        input is all written, or after two seconds: the conversion waits for
+        the writer meanwhile, and the reader reads ahead as far as it will."""
+        report = os.path.join(self.folder, "report")
+        out = os.path.join(self.folder, "out.rdf")
+        full_env = dict(os.environ)
+        full_env.pop("CRMSET2RDF_THREADS", None)
+        full_env.pop("CRMSET2RDF_PIECE", None)
+        full_env.update(env)
+        command = [self.timer, report, self.prog] + [a.replace("{OUT}", "/dev/stdout" if slow_out else out)
+                                                      for a in argv]
+        limit = bound(workers, piece, direct)
+
+        def cap_memory():
+            # A fault that makes memory grow must not take the machine's.
+            cap = max(4 * limit, 2 << 30)
+            resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+
+        start = time.monotonic()
+        proc = subprocess.Popen(command, stdin=subprocess.PIPE if feed else subprocess.DEVNULL,
+                                stdout=subprocess.PIPE if slow_out else subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, env=full_env,
+                                preexec_fn=None if self.sanitized else cap_memory)
+        errors = []
+        fed = threading.Event()
+        collected = []
+        if feed:
+            def write():
+                try:
+                    feed(proc.stdin)
+                except (BrokenPipeError, OSError):
+                    pass
+                finally:
+                    fed.set()
+                    try:
+                        proc.stdin.close()
+                    except OSError:
+                        pass
+            threading.Thread(target=write, daemon=True).start()
+        if slow_out:
+            def collect():
+                # Until the input is written, or the program stops reading it.
+                fed.wait(2)
+                collected.append(proc.stdout.read())
+            collector = threading.Thread(target=collect, daemon=True)
+            collector.start()
+        try:
+            _, err = proc.communicate(timeout=TIMEOUT) if not feed else (None, self._wait(proc))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            print("FAIL %s: no end after %d s" % (name, TIMEOUT))
+            self.failures.append("%s: no end after %d s" % (name, TIMEOUT))
+            return
+        status = proc.returncode
+        seconds = time.monotonic() - start
+        if slow_out:
+            collector.join(TIMEOUT)
+            got = collected[0] if collected else b""
+        else:
+            with open(out, "rb") as f:
+                got = f.read()
+        exp_bytes, exp_err, exp_status = expected
+        if got != exp_bytes:
+            errors.append("output differs (%d bytes, expected %d)" % (len(got), len(exp_bytes)))
+        if err != exp_err or status != exp_status:
+            errors.append("status %d %r, expected %d %r" % (status, err[:200], exp_status, exp_err[:200]))
+        with open(report) as f:
+            peak = int(f.read().split()[3]) * KIB
+        line = "%-60s %7.1f MiB (bound %7.1f MiB) %5.2f s" % (name, peak / MIB, limit / MIB, seconds)
+        if not self.sanitized and peak > limit:
+            errors.append("peak resident set %.1f MiB over the bound %.1f MiB" % (peak / MIB, limit / MIB))
+        print(("FAIL " if errors else "ok   ") + line)
+        for e in errors:
+            print("     " + e)
+            self.failures.append("%s: %s" % (name, e))
+
+    def _wait(self, proc):
+        deadline = time.monotonic() + TIMEOUT
+        while proc.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(proc.args, TIMEOUT)
+            time.sleep(0.01)
+        return proc.stderr.read()
+
+
+def reference(prog, path, folder):
+    """One worker reading the file: the output every other way must give."""
+    out = os.path.join(folder, "ref.rdf")
+    env = dict(os.environ, CRMSET2RDF_THREADS="1")
+    env.pop("CRMSET2RDF_PIECE", None)
+    proc = subprocess.run([prog, path, out], stderr=subprocess.PIPE, env=env, timeout=TIMEOUT)
+    with open(out, "rb") as f:
+        return f.read(), proc.stderr, proc.returncode
+
+
+def whole(data, chunk=1 << 16):
+    def feed(pipe):
+        for i in range(0, len(data), chunk):
+            pipe.write(data[i:i + chunk])
+            pipe.flush()
+    return feed
+
+
+def gunzip(compressed, chunk=1 << 14):
+    """As `zcat export.crm.gz |`: a producer somewhat slower than the
+    conversion, so that the conversion keeps catching up with the reader."""
+    def feed(pipe):
+        d = zlib.decompressobj(16 + zlib.MAX_WBITS)
+        for i in range(0, len(compressed), chunk):
+            pipe.write(d.decompress(compressed[i:i + chunk]))
+            pipe.flush()
+        pipe.write(d.flush())
+    return feed
+
+
+def gzipped(data):
+    c = zlib.compressobj(1, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+    return c.compress(data) + c.flush()
+
+
+def byte_at_a_time(data):
+    def feed(pipe):
+        fd = pipe.fileno()
+        for i in range(len(data)):
+            os.write(fd, data[i:i + 1])
+    return feed
+
+
+def in_reads(data, parts, pause=0.2):
+    def feed(pipe):
+        step = (len(data) + parts - 1) // parts
+        for i in range(0, len(data), step):
+            pipe.write(data[i:i + step])
+            pipe.flush()
+            time.sleep(pause)
+    return feed
+
+
+def kept_open(data, chunk, hold):
+    """Small chunks, then the pipe stays open: the run ends at </CRMset>."""
+    def feed(pipe):
+        for i in range(0, len(data), chunk):
+            pipe.write(data[i:i + chunk])
+            pipe.flush()
+        time.sleep(hold)
+    return feed
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--prog", required=True)
+    ap.add_argument("--gen", required=True)
+    ap.add_argument("--timer", required=True)
+    ap.add_argument("--sanitized", action="store_true")
+    ap.add_argument("--only")
+    args = ap.parse_args()
+    # Sizes where the old growth shows well above the bound; smaller under
+    # the sanitizers, where only the outcome is checked.
+    big = 4 if args.sanitized else 48
+    trickle = 0.05 if args.sanitized else 0.4
+
+    with tempfile.TemporaryDirectory() as folder:
+        r = Runner(args, folder)
+
+        def document(name, mb, prefix=None):
+            path = os.path.join(folder, name)
+            subprocess.run([args.gen, str(mb), path], check=True, timeout=TIMEOUT)
+            if prefix is not None:
+                # A stray end tag right after the root's start tag: the state
+                # is never the one a piece starts from, so no piece confirms.
+                with open(path, "rb") as f:
+                    data = f.read()
+                at = data.index(b"<CRMset>") + len(b"<CRMset>")
+                with open(path, "wb") as f:
+                    f.write(data[:at] + prefix + data[at:])
+            with open(path, "rb") as f:
+                return path, f.read()
+
+        def want(name):
+            return not args.only or args.only in name
+
+        doc, data = document("doc.crm", big)
+        ref = reference(args.prog, doc, folder)
+        pipe = ["/dev/stdin", "{OUT}"]
+        file_ = [doc, "{OUT}"]
+        default = int(subprocess.run([sys.executable, "-c", "import os; print(min(len(os.sched_getaffinity(0)), 8))"],
+                                     capture_output=True, text=True).stdout)
+
+        # 1: a compressed export through a pipe.
+        if want("row 1"):
+            packed = gzipped(data)
+            r.run("row 1: %d MB through a pipe from gunzip, default workers" % big, pipe, {}, gunzip(packed), ref,
+                  workers=default)
+            r.run("row 1: %d MB through a pipe from gunzip, 1 worker" % big, pipe, {"CRMSET2RDF_THREADS": "1"},
+                  gunzip(packed), ref)
+            r.run("row 1: %d MB through a pipe, default workers" % big, pipe, {}, whole(data), ref,
+                  workers=default)
+        # 2: a pipe written one byte per write.
+        if want("row 2"):
+            small, small_data = document("small.crm", trickle)
+            small_ref = reference(args.prog, small, folder)
+            for w in (default, 4, 1):
+                r.run("row 2: %.2f MB one byte per write, %d workers" % (trickle, w), pipe,
+                      {"CRMSET2RDF_THREADS": str(w)}, byte_at_a_time(small_data), small_ref, workers=w)
+            # More output than the conversion keeps waiting for the writer:
+            # the reader then reads ahead, a byte per read.
+            slow = 0.1 if args.sanitized else 2
+            slow_doc, slow_data = document("slow.crm", slow)
+            slow_ref = reference(args.prog, slow_doc, folder)
+            for w in (default, 1):
+                r.run("row 2: %.2f MB one byte per write, into a slow pipe, %d workers" % (slow, w), pipe,
+                      {"CRMSET2RDF_THREADS": str(w)}, byte_at_a_time(slow_data), slow_ref, workers=w,
+                      slow_out=True)
+        # 3: a stray end tag, then good blocks: no piece ever confirms.
+        if want("row 3"):
+            stray, stray_data = document("stray.crm", big, b"\n</P1_is_identified_by>")
+            stray_ref = reference(args.prog, stray, folder)
+            r.run("row 3: stray end tag, %d MB file, default workers" % big, [stray, "{OUT}"], {}, None, stray_ref,
+                  workers=default, direct=default > 1)
+            r.run("row 3: stray end tag, %d MB pipe, default workers" % big, pipe, {}, whole(stray_data), stray_ref,
+                  workers=default)
+        # 4 and 5: pieces of a byte or a few KiB, with 4 and 64 workers.
+        if want("row 4") or want("row 5"):
+            for w, piece in ((4, 1), (64, 1), (64, 4096)):
+                env = {"CRMSET2RDF_THREADS": str(w), "CRMSET2RDF_PIECE": str(piece)}
+                r.run("rows 4, 5: %d MB file, %d workers, pieces of %d" % (big, w, piece), file_, env, None, ref,
+                      workers=w, piece=piece, direct=True)
+                r.run("rows 4, 5: %d MB pipe, %d workers, pieces of %d" % (big, w, piece), pipe, env, whole(data),
+                      ref, workers=w, piece=piece)
+        # 6: piece sizes whose products with the workers overflow 64 bits.
+        if want("row 6"):
+            for w, piece in ((3, 4611686018427387903), (7, 2635249153387078802), (63, 18446744073709551615)):
+                env = {"CRMSET2RDF_THREADS": str(w), "CRMSET2RDF_PIECE": str(piece)}
+                small, small_data = document("three.crm", 1)
+                small_ref = reference(args.prog, small, folder)
+                r.run("row 6: 1 MB pipe in three reads, %d workers, pieces of %d" % (w, piece), pipe, env,
+                      in_reads(small_data, 3), small_ref, workers=w, piece=piece)
+        # 7: a reader left waiting on a pipe kept open after the document.
+        if want("row 7"):
+            kept, kept_data = document("kept.crm", 0.1)
+            kept_ref = reference(args.prog, kept, folder)
+            for w in (default, 1):
+                r.run("row 7: 0.1 MB in chunks of 7, pipe kept open, %d workers" % w, pipe,
+                      {"CRMSET2RDF_THREADS": str(w)}, kept_open(kept_data, 7, 30), kept_ref, workers=w)
+
+        if r.failures:
+            print("%d failed" % len(r.failures))
+            return 1
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
