@@ -44,13 +44,16 @@
 // Bound on memory (bytes; n workers, P piece size, B input block, F fragment
 // buffer, O output block; A = the read-ahead window, 4B with one worker and
 // max(4B, (n + 1)P) with several; every sum and product saturates):
-//   input blocks     S = A + (n + 4)(B + 16 + 256)   the store's limit, plus
-//                    one block over it and the reader's own block; with a
-//                    file and several workers instead n blocks of B, one per
-//                    worker, and a 64 KiB look-ahead buffer
-//   speculative out  2A + n(F + F)                   unconfirmed pieces' output
-//   confirmed out    kMaxPending + F                 waiting for the writer
-//   writer           O + kMaxFreeBuffers F
+//   input blocks     A + (n + 4 + 12 if n > 1)(B + 272)   the store's limit:
+//                    the window, a block per worker that has not yet seen its
+//                    piece thrown away, the ends, the blocks the start search
+//                    keeps; plus one block over it and the reader's own block.
+//                    With a file and several workers instead n(B + 16), one
+//                    block per worker, and a 64 KiB look-ahead buffer
+//   speculative out  2A + 2nF        unconfirmed pieces' output, and each
+//                                    worker's buffer and the one it takes next
+//   confirmed out    kMaxPending + F waiting for the writer, 1 MiB
+//   writer           O + 10F         the output block, and buffers kept for reuse
 // plus, per worker, the longest tag or text and the open entities, as the
 // input has them. Pieces in flight: at most 4n + 4.
 //
