@@ -30,17 +30,25 @@
 #   2 cores         the converter under taskset -c 0,1
 #   1 worker        the converter with CRMSET2RDF_THREADS=1
 #   pipe            cat IN | converter /dev/stdin OUT, default workers
+#   ntriples        the converter with --to ntriples --base B, default workers
+#   ntriples, 1     the same with CRMSET2RDF_THREADS=1
+#   rdfxml-utf8     the converter with --to rdfxml-utf8, default workers
+#   turtle          the converter with --to turtle, default workers
 #   floor           bench/floor: the converter's output, already in memory,
 #                   written into a fresh file in 256 KiB blocks (the time of
 #                   the write alone)
+# and, once per kind and size after the rounds, the route that the output
+# formats replace: rapper -i rdfxml -o ntriples of the default output (when
+# rapper is installed; RAPPER=0 leaves it out).
 # Every run writes a new output file (the previous one is deleted before the
 # clock starts). The timer forks and execs the program and waits for it:
 # wall clock time in ns, user and system CPU time and peak resident set of
 # that process only (for the pipe, of the shell that runs cat and the
 # converter, the largest of them). The best wall time of the rounds counts;
 # the peak resident set is the largest of the rounds. Every converter output
-# is compared byte for byte with the first output of the default
-# configuration at the same size, and the copy's output with its input.
+# is compared byte for byte with the first output of the first configuration
+# of its format at the same size (rdfxml-utf8's also with the iconv recipe
+# applied to the RDF/XML output), and the copy's output with its input.
 #
 # Targets (ratios at the largest size of each kind, memory at every size):
 #   default    at most 1.15 times the floor
@@ -49,11 +57,14 @@
 #              instructions per input byte (callgrind, CG_SIZE document of
 #              each kind, CRMSET2RDF_THREADS=1, total over all threads)
 #   pipe       at most 1.3 times the default configuration on the file
+#   ntriples   at most 3 times the default (RDF/XML) time
+#   rdfxml-utf8 at most 1.3 times the default time
 #   memory     every converter configuration's peak resident set within the
 #              bound its settings give (README, "Memory"), and flat between
 #              the smallest and the largest size: the largest size's peak at
 #              most max(2 MiB, 25%) above the smallest size's
-#   output     byte-identical across all converter configurations
+#   output     byte-identical across all converter configurations of a
+#              format, rdfxml-utf8 the iconv recipe of the RDF/XML output
 # A target that cannot be measured (valgrind or taskset missing, only one
 # size) counts as failed. Exit status 0 only when every target passes.
 #
@@ -101,8 +112,8 @@ floor=$build/bench/floor
 work=$(mktemp -d "${TMPDIR:-/tmp}/crmbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-confs="copy copy2 default two one pipe floor"
-[ $have_taskset = 1 ] || confs="copy default one pipe floor"
+confs="copy copy2 default two one pipe nt nt1 utf8 ttl floor"
+[ $have_taskset = 1 ] || confs="copy default one pipe nt nt1 utf8 ttl floor"
 declare -A label=(
   [copy]="copy (256 KiB read/write)"
   [copy2]="copy, taskset -c 0,1"
@@ -110,7 +121,19 @@ declare -A label=(
   [two]="converter, taskset -c 0,1"
   [one]="converter, CRMSET2RDF_THREADS=1"
   [pipe]="converter, cat IN | (default)"
+  [nt]="--to ntriples, default workers"
+  [nt1]="--to ntriples, 1 worker"
+  [utf8]="--to rdfxml-utf8, default workers"
+  [ttl]="--to turtle, default workers"
   [floor]="floor: output from memory to file")
+base=http://collections.example.org/
+# The format of each converter configuration, and the configuration whose
+# first output the others of that format are compared with. The floor writes
+# the RDF/XML output.
+format_of() { case $1 in nt|nt1) echo nt ;; utf8) echo utf8 ;; ttl) echo ttl ;; *) echo rdf ;; esac; }
+declare -A first_of=([rdf]=default [nt]=nt [utf8]=utf8 [ttl]=ttl)
+rapper_route=0
+[ "${RAPPER:-1}" = 0 ] || ! command -v rapper >/dev/null || rapper_route=1
 
 # The workers the converter starts by default: the cores it may use, at most 8.
 default_workers=$(nproc); [ "$default_workers" -le 8 ] || default_workers=8
@@ -132,7 +155,11 @@ declare -A bound=(
   [default]=$(bound_kib "$default_workers" $((default_workers > 1)))
   [two]=$(bound_kib 2 1)
   [one]=$(bound_kib 1 0)
-  [pipe]=$(bound_kib "$default_workers" 0))
+  [pipe]=$(bound_kib "$default_workers" 0)
+  [nt]=$(bound_kib "$default_workers" $((default_workers > 1)))
+  [nt1]=$(bound_kib 1 0)
+  [utf8]=$(bound_kib "$default_workers" $((default_workers > 1)))
+  [ttl]=$(bound_kib "$default_workers" $((default_workers > 1))))
 
 # CONF IN OUT REPORT: one timed run.
 run_conf() {
@@ -143,11 +170,15 @@ run_conf() {
     two) taskset -c 0,1 "$timer" "$4" "$prog" "$2" "$3" ;;
     one) CRMSET2RDF_THREADS=1 "$timer" "$4" "$prog" "$2" "$3" ;;
     pipe) "$timer" "$4" sh -c 'cat "$1" | "$2" /dev/stdin "$3"' sh "$2" "$prog" "$3" ;;
+    nt) "$timer" "$4" "$prog" --to ntriples --base "$base" "$2" "$3" ;;
+    nt1) CRMSET2RDF_THREADS=1 "$timer" "$4" "$prog" --to ntriples --base "$base" "$2" "$3" ;;
+    utf8) "$timer" "$4" "$prog" --to rdfxml-utf8 "$2" "$3" ;;
+    ttl) "$timer" "$4" "$prog" --to turtle "$2" "$3" ;;
     floor) "$floor" "$4" "$ref" "$3" ;;
   esac
 }
 
-declare -A best user sys rss times failed differs out_bytes in_bytes
+declare -A best user sys rss times failed differs out_bytes in_bytes rapper_ns
 
 echo "converter: $prog"
 echo "rounds: $rounds, sizes: $sizes MB, $(nproc) processors"
@@ -156,6 +187,7 @@ for mb in $sizes; do
   key=$kind/$mb
   in=$work/in.crm
   ref=$work/ref.rdf
+  rm -f "$work"/ref.*
   if [ "$kind" = dense ]; then "$gen" --dense "$mb" "$in"; else "$gen" "$mb" "$in"; fi
   sync
   in_bytes[$key]=$(stat -c %s "$in")
@@ -187,11 +219,13 @@ for mb in $sizes; do
         copy*) cmp -s "$in" "$out" || differs[$key,$c]=1 ;;
         floor) ;;
         *)
-          if [ ! -e "$ref" ] && [ "$c" = default ]; then
-            mv "$out" "$ref"
-            out_bytes[$key]=$(stat -c %s "$ref")
-          elif [ -e "$ref" ]; then
-            cmp -s "$ref" "$out" || differs[$key,$c]=1
+          f=$(format_of "$c")
+          fref=$work/ref.$f
+          if [ ! -e "$fref" ] && [ "$c" = "${first_of[$f]}" ]; then
+            mv "$out" "$fref"
+            out_bytes[$key,$f]=$(stat -c %s "$fref")
+          elif [ -e "$fref" ]; then
+            cmp -s "$fref" "$out" || differs[$key,$c]=1
           fi ;;
       esac
       rm -f "$out"
@@ -202,14 +236,39 @@ for mb in $sizes; do
       [ "$kib" -le "${rss[$key,$c]}" ] || rss[$key,$c]=$kib
     done
   done
-  # Without a default output there was nothing to compare with.
-  [ -e "$ref" ] || { for c in default two one pipe floor; do failed[$key,$c]=1; done; }
-  rm -f "$in" "$ref"
+  # Without a first output of a format there was nothing to compare with.
+  for c in $confs; do
+    case $c in copy*) continue ;; esac
+    [ -e "$work/ref.$(format_of "$c")" ] || failed[$key,$c]=1
+  done
+  # rdfxml-utf8 is the iconv recipe applied to the RDF/XML output.
+  if [ -e "$work/ref.rdf" ] && [ -e "$work/ref.utf8" ]; then
+    iconv -f ISO-8859-7 -t UTF-8 "$work/ref.rdf" | sed '1s/encoding="ISO-8859-7"/encoding="UTF-8"/' |
+      cmp -s - "$work/ref.utf8" || differs[$key,utf8]=1
+  fi
+  # The route the formats replace: rapper from the RDF/XML output, once.
+  if [ $rapper_route = 1 ] && [ -e "$work/ref.rdf" ]; then
+    rapper_ns[$key]=
+    if "$timer" "$work/report" sh -c 'exec rapper -q -i rdfxml -o ntriples "$1" "$2" > "$3"' sh \
+         "$work/ref.rdf" "$base" "$work/rapper.nt" 2>"$work/stderr"; then
+      read -r ns us ss kib <"$work/report"
+      rapper_ns[$key]=$ns
+      if [ -e "$work/ref.nt" ] && [ "$(wc -l <"$work/rapper.nt")" != "$(wc -l <"$work/ref.nt")" ]; then
+        echo "$key MB: rapper's triples and ours differ in number" >&2
+      fi
+    else
+      echo "$key MB, rapper: failed: $(head -c 300 "$work/stderr")" >&2
+    fi
+    rm -f "$work/rapper.nt"
+  fi
+  rm -f "$in" "$work"/ref.*
 
   echo
-  printf '%s, %s MB: input %s bytes, output %s bytes\n' "$kind" "$mb" "${in_bytes[$key]}" "${out_bytes[$key]:-?}"
-  printf '  %-36s %8s %8s %8s %6s %6s %7s %7s %9s  %s\n' \
-    configuration "best s" "median s" "MB/s" copy floor "user s" "sys s" "peak MiB" output
+  printf '%s, %s MB: input %s bytes, output %s bytes (ntriples %s, rdfxml-utf8 %s, turtle %s)\n' \
+    "$kind" "$mb" "${in_bytes[$key]}" "${out_bytes[$key,rdf]:-?}" "${out_bytes[$key,nt]:-?}" \
+    "${out_bytes[$key,utf8]:-?}" "${out_bytes[$key,ttl]:-?}"
+  printf '  %-36s %8s %8s %8s %6s %6s %7s %7s %7s %9s  %s\n' \
+    configuration "best s" "median s" "MB/s" copy floor default "user s" "sys s" "peak MiB" output
   for c in $confs; do
     if [ -z "${best[$key,$c]}" ]; then
       printf '  %-36s %s\n' "${label[$c]}" "failed"
@@ -219,13 +278,21 @@ for mb in $sizes; do
     [ "$c" != floor ] || same="(the output)"
     [ "${failed[$key,$c]}" = 0 ] || same="$same, a run failed"
     med=$(printf '%s\n' ${times[$key,$c]} | sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }')
+    # The ratio to the default configuration, for the other converter runs.
+    d=0
+    case $c in copy*|floor|default) ;; *) d=${best[$key,default]:-0} ;; esac
     awk -v l="${label[$c]}" -v t="${best[$key,$c]}" -v m="$med" -v b="${best[$key,copy]:-0}" \
-        -v fl="${best[$key,floor]:-0}" -v n="${in_bytes[$key]}" \
+        -v fl="${best[$key,floor]:-0}" -v d="$d" -v n="${in_bytes[$key]}" \
         -v u="${user[$key,$c]}" -v s="${sys[$key,$c]}" -v k="${rss[$key,$c]}" -v o="$same" 'BEGIN {
-      printf "  %-36s %8.4f %8.4f %8.1f %6s %6s %7.3f %7.3f %9.2f  %s\n", l, t / 1e9, m / 1e9, n * 1e3 / t,
+      printf "  %-36s %8.4f %8.4f %8.1f %6s %6s %7s %7.3f %7.3f %9.2f  %s\n", l, t / 1e9, m / 1e9, n * 1e3 / t,
         (b > 0) ? sprintf("%.2f", t / b) : "-", (fl > 0) ? sprintf("%.2f", t / fl) : "-",
-        u / 1e6, s / 1e6, k / 1024, o }'
+        (d > 0) ? sprintf("%.2f", t / d) : "-", u / 1e6, s / 1e6, k / 1024, o }'
   done
+  if [ -n "${rapper_ns[$key]:-}" ]; then
+    awk -v t="${rapper_ns[$key]}" -v d="${best[$key,default]:-0}" -v n="${best[$key,nt]:-0}" 'BEGIN {
+      printf "  rapper -i rdfxml -o ntriples of the output: %.3f s; with the conversion %.3f s, %s times --to ntriples\n",
+        t / 1e9, (t + d) / 1e9, (n > 0) ? sprintf("%.1f", (t + d) / n) : "-" }'
+  fi
 done
 done
 
@@ -281,6 +348,8 @@ for kind in $kinds; do
   ok=$(awk -v i="$i" 'BEGIN { print (i != "n/a" && i + 0 <= 7) ? 1 : 0 }')
   verdict "$kind: 1 worker $i instr/byte (<=7)" "$ok"
   read -r rp ok <<<"$(ratio_of "$key" pipe default 1.3)"; verdict "$kind: pipe $rp file (<=1.3)" "$ok"
+  read -r rn ok <<<"$(ratio_of "$key" nt default 3)"; verdict "$kind: ntriples $rn rdfxml (<=3)" "$ok"
+  read -r ru ok <<<"$(ratio_of "$key" utf8 default 1.3)"; verdict "$kind: rdfxml-utf8 $ru rdfxml (<=1.3)" "$ok"
 done
 
 # Peak memory: within the bound at every size, and flat.
@@ -288,7 +357,7 @@ mem_ok=1
 mem=
 flat_ok=1
 flat=
-for c in default two one pipe; do
+for c in default two one pipe nt nt1 utf8 ttl; do
   case " $confs " in *" $c "*) ;; *) continue ;; esac
   m=0
   for kind in $kinds; do
