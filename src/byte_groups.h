@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "hot_path.h"
+
 #if defined(__SSE2__)  // GCC and Clang, also for MinGW
 #include <emmintrin.h>
 #define CRM_SSE2 1

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "hot_path.h"
+
 // Appended to inline; its storage always reaches kMargeCadena bytes past the
 // length: the scanner stores whole 16-byte groups into it, and readers may
 // load whole groups from it. No terminating zero.
@@ -38,7 +40,7 @@ inline void afegir(Cadena& c, const char* p, std::size_t k) {
   c.n += k;
 }
 
-inline void copiar(Cadena& dest, const Cadena& font) {
+CRM_ALWAYS_INLINE void copiar(Cadena& dest, const Cadena& font) {
   dest.linia = font.linia;
   dest.inici = font.inici;
   // Names and identifiers are mostly short: two whole groups, which both

@@ -125,7 +125,7 @@ inline void copiarPart(char*& q, const char (&s)[N]) {
 // Short texts as one or two whole groups, from the string's margin; the
 // bytes stored past a part are overwritten by the next one, or lie past the
 // fragment, where nothing is kept.
-inline void copiarPart(char*& q, const Tx& t) {
+CRM_ALWAYS_INLINE void copiarPart(char*& q, const Tx& t) {
   std::size_t n = t.s.n - t.des;
   if (n == 0) return;  // an empty text may have no storage at all
   const char* p = t.s.data() + t.des;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cadena.h"
+#include "hot_path.h"
 
 #if defined(__SSE2__)  // GCC and Clang, also for MinGW
 #include <emmintrin.h>
@@ -58,7 +59,7 @@ void saltarTag(Entrada& fIn);
 // With `parells`, a text whose line ends
 // are all CR LF pairs keeps them as pairs, the form they are written in
 // (such a text is only ever written); otherwise each becomes one LF.
-inline void llegirString(Entrada& fIn, Cadena& string, bool parells = false);
+CRM_ALWAYS_INLINE void llegirString(Entrada& fIn, Cadena& string, bool parells = false);
 // Whether nothing but blanks, as saltaBlancsRapid skips them, stands between the
 // next unread byte and the absolute offset `fi`, which must be visible or at
 // the view's limit. Consumes nothing.
@@ -151,7 +152,7 @@ inline void llegirTag(Entrada& fIn, Cadena& tag) {
   llegirTagLent(fIn, tag);
 }
 
-inline void llegirString(Entrada& fIn, Cadena& string, bool parells) {
+CRM_ALWAYS_INLINE void llegirString(Entrada& fIn, Cadena& string, bool parells) {
   char primer = static_cast<char>(saltaBlancsRapid(fIn));
   string.inici = posicioAbsoluta(fIn) - 1;
   if (primer == '<') {

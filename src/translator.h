@@ -13,7 +13,7 @@ void escriureFiDocument(Conversio& c);
 
 // The scanner's readers as the translator reads through them: an
 // empty-element tag is its start tag, an empty text and its end tag.
-inline void readTag(Conversio& c);
+CRM_ALWAYS_INLINE void readTag(Conversio& c);
 inline void readText(Conversio& c, Cadena& s, bool parells);
 inline void skipEndTag(Conversio& c);
 
@@ -31,7 +31,7 @@ void llegirNomProp(Conversio& c);
 
 // ---- The readers, inlined into the run loop ----
 
-inline void readTag(Conversio& c) {
+CRM_ALWAYS_INLINE void readTag(Conversio& c) {
   Cadena& tag = c.tag;
   if (c.emptyElementEnd) {
     c.emptyElementEnd = c.emptyElementText = false;
