@@ -1,6 +1,6 @@
 // A group of 16 bytes compared all at once: SSE2 where the compiler has it,
 // a plain loop otherwise, behind the same small type. Each comparison gives a
-// mask with bit i set for byte i.
+// mask; its bits() have bit i set for byte i.
 #pragma once
 
 #include <cstdint>
@@ -13,39 +13,66 @@
 #endif
 
 #ifdef CRM_SSE2
+// Which bytes of a group a comparison found: combined as vectors, turned into
+// bits once.
+class Mask16 {
+ public:
+  explicit Mask16(__m128i m) : m_(m) {}
+  Mask16 operator|(Mask16 o) const { return Mask16(_mm_or_si128(m_, o.m_)); }
+  Mask16 operator&(Mask16 o) const { return Mask16(_mm_and_si128(m_, o.m_)); }
+  // This mask without the bytes of `o`.
+  Mask16 without(Mask16 o) const { return Mask16(_mm_andnot_si128(o.m_, m_)); }
+  unsigned bits() const { return static_cast<unsigned>(_mm_movemask_epi8(m_)); }
+
+ private:
+  __m128i m_;
+};
+
 class Group16 {
  public:
   // Reads 16 bytes from `p`, which must all be readable.
   static Group16 load(const char* p) { return Group16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
   void storeTo(char* q) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v_); }
 
-  unsigned eq(char c) const { return mask(_mm_cmpeq_epi8(v_, _mm_set1_epi8(c))); }
+  Mask16 eq(char c) const { return Mask16(_mm_cmpeq_epi8(v_, _mm_set1_epi8(c))); }
   // Bytes at most `c`, compared unsigned.
-  unsigned atMost(unsigned char c) const {
-    return mask(_mm_cmpeq_epi8(_mm_subs_epu8(v_, _mm_set1_epi8(static_cast<char>(c))), _mm_setzero_si128()));
+  Mask16 atMost(unsigned char c) const {
+    return Mask16(_mm_cmpeq_epi8(_mm_subs_epu8(v_, _mm_set1_epi8(static_cast<char>(c))), _mm_setzero_si128()));
   }
   // Bytes from `a` to `a + width`, compared unsigned.
-  unsigned inRange(unsigned char a, unsigned char width) const {
+  Mask16 inRange(unsigned char a, unsigned char width) const {
     __m128i d = _mm_sub_epi8(v_, _mm_set1_epi8(static_cast<char>(a)));
-    return mask(_mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(static_cast<char>(width))), _mm_setzero_si128()));
+    return Mask16(
+        _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(static_cast<char>(width))), _mm_setzero_si128()));
   }
   // Bytes that are `c` or `c` with bit 1 cleared: two neighbours in one test.
-  unsigned eqIgnoringBit1(char c) const {
-    return mask(_mm_cmpeq_epi8(_mm_or_si128(v_, _mm_set1_epi8(2)), _mm_set1_epi8(c)));
+  Mask16 eqIgnoringBit1(char c) const {
+    return Mask16(_mm_cmpeq_epi8(_mm_or_si128(v_, _mm_set1_epi8(2)), _mm_set1_epi8(c)));
   }
   // Bytes from 0x80 on.
-  unsigned high() const { return mask(v_); }
+  Mask16 high() const { return Mask16(_mm_cmplt_epi8(v_, _mm_setzero_si128())); }
   // Bytes below `c` (at most 0x7F) or from 0x80 on: one signed comparison.
-  unsigned belowOrHigh(char c) const { return mask(_mm_cmplt_epi8(v_, _mm_set1_epi8(c))); }
+  Mask16 belowOrHigh(char c) const { return Mask16(_mm_cmplt_epi8(v_, _mm_set1_epi8(c))); }
   // Bytes above `c` (at most 0x7F) and below 0x80.
-  unsigned aboveAscii(char c) const { return mask(_mm_cmpgt_epi8(v_, _mm_set1_epi8(c))); }
+  Mask16 aboveAscii(char c) const { return Mask16(_mm_cmpgt_epi8(v_, _mm_set1_epi8(c))); }
 
  private:
   explicit Group16(__m128i v) : v_(v) {}
-  static unsigned mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
   __m128i v_;
 };
 #else
+class Mask16 {
+ public:
+  explicit Mask16(unsigned m) : m_(m) {}
+  Mask16 operator|(Mask16 o) const { return Mask16(m_ | o.m_); }
+  Mask16 operator&(Mask16 o) const { return Mask16(m_ & o.m_); }
+  Mask16 without(Mask16 o) const { return Mask16(m_ & ~o.m_); }
+  unsigned bits() const { return m_; }
+
+ private:
+  unsigned m_;
+};
+
 class Group16 {
  public:
   static Group16 load(const char* p) {
@@ -56,29 +83,29 @@ class Group16 {
   void storeTo(char* q) const {
     for (int i = 0; i < 16; i++) q[i] = static_cast<char>(b_[i]);
   }
-  unsigned eq(char c) const { return which([c](unsigned char b) { return b == static_cast<unsigned char>(c); }); }
-  unsigned atMost(unsigned char c) const { return which([c](unsigned char b) { return b <= c; }); }
-  unsigned inRange(unsigned char a, unsigned char width) const {
+  Mask16 eq(char c) const { return which([c](unsigned char b) { return b == static_cast<unsigned char>(c); }); }
+  Mask16 atMost(unsigned char c) const { return which([c](unsigned char b) { return b <= c; }); }
+  Mask16 inRange(unsigned char a, unsigned char width) const {
     return which([a, width](unsigned char b) { return static_cast<unsigned char>(b - a) <= width; });
   }
-  unsigned eqIgnoringBit1(char c) const {
+  Mask16 eqIgnoringBit1(char c) const {
     return which([c](unsigned char b) { return (b | 2) == static_cast<unsigned char>(c); });
   }
-  unsigned high() const { return which([](unsigned char b) { return b >= 0x80; }); }
-  unsigned belowOrHigh(char c) const {
+  Mask16 high() const { return which([](unsigned char b) { return b >= 0x80; }); }
+  Mask16 belowOrHigh(char c) const {
     return which([c](unsigned char b) { return b >= 0x80 || b < static_cast<unsigned char>(c); });
   }
-  unsigned aboveAscii(char c) const {
+  Mask16 aboveAscii(char c) const {
     return which([c](unsigned char b) { return b < 0x80 && b > static_cast<unsigned char>(c); });
   }
 
  private:
   template <class F>
-  unsigned which(F f) const {
+  Mask16 which(F f) const {
     unsigned m = 0;
     for (int i = 0; i < 16; i++)
       if (f(b_[i])) m |= 1u << i;
-    return m;
+    return Mask16(m);
   }
   unsigned char b_[16];
 };

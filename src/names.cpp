@@ -38,7 +38,7 @@ inline bool esBlancNom(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool teBlancs(const char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; i += 16) {
     Group16 g = Group16::load(p + i);
-    unsigned m = g.eq(' ') | g.eq('\t') | g.eq('\n');
+    unsigned m = (g.eq(' ') | g.eq('\t') | g.eq('\n')).bits();
     if (n - i < 16) m &= (1u << (n - i)) - 1;
     if (m) return true;
   }

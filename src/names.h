@@ -23,8 +23,9 @@ inline bool esNomXml(const char* p, std::size_t n) {
   // first byte is left to look at.
   for (std::size_t i = 0; i < n; i += 16) {
     Group16 g = Group16::load(p + i);
-    unsigned other = g.atMost(0x2C) | g.eq('/') | g.inRange(0x3A, 6) | g.inRange(0x5B, 3) | g.eq('`') |
-                     g.inRange(0x7B, 4) | g.high();
+    unsigned other = (g.belowOrHigh(0x2D) | g.eq('/') | g.inRange(0x3A, 6) | g.inRange(0x5B, 3) | g.eq('`') |
+                      g.aboveAscii('z'))
+                         .bits();
     if (n - i < 16) other &= (1u << (n - i)) - 1;
     if (other) return esNomXmlLent(p, n);
   }

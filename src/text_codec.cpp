@@ -22,7 +22,7 @@ TextCodec makeTextCodec(const OutputSettings& s) {
 bool hasHighBytes(const Cadena& s) {
   // The string's margin keeps every group load inside its storage.
   for (std::size_t i = 0; i < s.n; i += 16) {
-    unsigned m = Group16::load(s.data() + i).high();
+    unsigned m = Group16::load(s.data() + i).high().bits();
     if (s.n - i < 16) m &= (1u << (s.n - i)) - 1;
     if (m) return true;
   }

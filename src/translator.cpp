@@ -55,7 +55,7 @@ int comparaTags(const Conversio& c, const Cadena& tag) {
 // more than the search.
 static std::size_t buscarEn(const Cadena& s, std::size_t i, char c) {
   for (; i < s.n; i += 16) {
-    unsigned bits = Group16::load(s.data() + i).eq(c);
+    unsigned bits = Group16::load(s.data() + i).eq(c).bits();
     if (bits) {
       std::size_t j = i + lowestBit(bits);
       return j < s.n ? j : s.n;

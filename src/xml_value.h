@@ -20,7 +20,7 @@ enum class ValueKind { Identifier, Literal };
 
 // The bytes of a 16-byte group that may need more than a copy.
 template <ValueKind K>
-inline unsigned bytesToLookAt(const Group16& g) {
+inline Mask16 bytesToLookAt(const Group16& g) {
   if (K == ValueKind::Identifier) {
     // Blanks, controls and bytes from 0x80 on in one signed comparison;
     // '{' '|' '}' with '~' and DEL in another.
@@ -28,7 +28,7 @@ inline unsigned bytesToLookAt(const Group16& g) {
            g.eq('%') | g.eq('&') | g.eq('`');
   }
   // Tabs and line ends are written as the text's own writer writes them.
-  unsigned controls = g.atMost(0x1F) & ~(g.eq('\t') | g.eq('\n') | g.eq('\r'));
+  Mask16 controls = g.atMost(0x1F).without(g.eq('\t') | g.eq('\n') | g.eq('\r'));
   return controls | g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
 }
 
@@ -39,7 +39,7 @@ inline bool isPlainValue(const Cadena& s) {
   const char* p = s.data();
   std::size_t n = s.n;
   for (std::size_t i = 0; i < n; i += 16) {
-    unsigned m = bytesToLookAt<K>(Group16::load(p + i));
+    unsigned m = bytesToLookAt<K>(Group16::load(p + i)).bits();
     if (n - i < 16) m &= (1u << (n - i)) - 1;
     if (m) return false;
   }
