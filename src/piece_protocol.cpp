@@ -310,16 +310,7 @@ bool PieceProtocol::moreInput(PieceView& v, Entrada& in) {
     }
     bool confirmed = v.own->decision == Piece::Confirmed;
     if (viewEnd == in.limit) {
-      // At the next piece's start, in a state that did not stop there: only
-      // the confirmed conversion goes on; a speculative one waits to learn
-      // whether it is confirmed or thrown away.
-      if (confirmed) {
-        passThrough(v, in, false);
-      } else {
-        decisionWaiters_++;
-        decisionCv_.wait(l);
-        decisionWaiters_--;
-      }
+      passThroughOrWait(v, in, confirmed, l);
       continue;
     }
     if (in.len == b.filled && b.next) {
@@ -355,6 +346,19 @@ bool PieceProtocol::moreInput(PieceView& v, Entrada& in) {
   }
 }
 
+// At the next piece's start in a state that does not stop there: the
+// confirmed conversion passes through that piece; a speculative one waits to
+// learn whether it is confirmed or thrown away. Called with the lock held.
+void PieceProtocol::passThroughOrWait(PieceView& v, Entrada& in, bool confirmed, std::unique_lock<std::mutex>& l) {
+  if (confirmed) {
+    passThrough(v, in, false);
+    return;
+  }
+  decisionWaiters_++;
+  decisionCv_.wait(l);
+  decisionWaiters_--;
+}
+
 // Reads the next bytes itself, at their offset, into the conversion's own
 // block; never past the next piece's start unless the conversion is the
 // confirmed one.
@@ -369,13 +373,7 @@ bool PieceProtocol::moreDirect(PieceView& v, Entrada& in) {
       bool confirmed = v.own->decision == Piece::Confirmed;
       if (confirmed) advanceConfirmed(end);
       if (end < in.limit) break;
-      if (confirmed) {
-        passThrough(v, in, false);
-      } else {
-        decisionWaiters_++;
-        decisionCv_.wait(l);
-        decisionWaiters_--;
-      }
+      passThroughOrWait(v, in, confirmed, l);
     }
   }
   std::size_t cap = cfg_.inputBlock;

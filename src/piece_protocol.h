@@ -196,6 +196,7 @@ class PieceProtocol {
   void queuePiece(const std::shared_ptr<Piece>& p);
   void throwAway(Piece& p);
   void passThrough(PieceView& v, Entrada& in, bool clean);
+  void passThroughOrWait(PieceView& v, Entrada& in, bool confirmed, std::unique_lock<std::mutex>& l);
   void giveUpSpeculation();
   void advanceConfirmed(std::uint64_t position);
   bool moreDirect(PieceView& v, Entrada& in);
