@@ -11,14 +11,14 @@
 #include "writer.h"
 
 // Where a conversion's fragments go: a buffer that is handed over through
-// `handOver` whenever it fills, except its last kRetractionWidth bytes, which
+// `handOver` whenever it fills, except its last kHeldBackBytes bytes, which
 // the writer holds back in the same way.
 struct Sortida {
   Buffer buf;
   std::size_t pos = 0;    // where the next byte goes
   std::size_t len = 0;    // end of the bytes written
-  // Takes all but the last kRetractionWidth bytes of the buffer, which keeps
-  // those at its start: `pos` and `len` become kRetractionWidth.
+  // Takes all but the last kHeldBackBytes bytes of the buffer, which keeps
+  // those at its start: `pos` and `len` become kHeldBackBytes.
   void (*handOver)(void* ctx, Sortida& fOut) = nullptr;
   void* ctx = nullptr;
 };
@@ -84,8 +84,7 @@ inline void posarText(Sortida& o, const Cadena& s, std::size_t des = 0) {
 #ifdef CRM_SSE2
   // Most names and identifiers are short: one or two whole groups, which the
   // string's margin keeps in reach, instead of a library call. The bytes
-  // stored past the text are overwritten later, and are never bytes that a
-  // retraction left to be kept (pos is then below len).
+  // stored past the text are overwritten later.
   if (n <= 32 && o.pos >= o.len && o.buf.size() - o.pos >= 32) {
     copiarCurt(o.buf.data() + o.pos, s.data() + des, n);
     o.pos += n;
@@ -144,8 +143,7 @@ template <std::size_t N>
 inline void posarPart(Sortida& o, const char (&s)[N]) { posarLit(o, s); }
 inline void posarPart(Sortida& o, const Tx& t) { posarText(o, t.s, t.des); }
 
-// Every fragment written right after a retraction is longer than the three
-// bytes it takes back, so what is stored past a fragment is past `len` too.
+// What is stored past a fragment is past `len` too, and is overwritten later.
 template <class... P>
 inline void fragment(Sortida& o, const P&... parts) {
   std::size_t total = (mida(parts) + ...);

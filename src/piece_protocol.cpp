@@ -422,10 +422,10 @@ void PieceProtocol::handOver(PieceView& v, Sortida& out) {
     l.lock();
     checkAlive(v);
   }
-  std::size_t k = out.pos - kRetractionWidth;
-  std::memcpy(fresh.data(), out.buf.data() + k, kRetractionWidth);
+  std::size_t k = out.pos - kHeldBackBytes;
+  std::memcpy(fresh.data(), out.buf.data() + k, kHeldBackBytes);
   out.buf.swap(fresh);
-  out.pos = out.len = kRetractionWidth;
+  out.pos = out.len = kHeldBackBytes;
   p.outputBytes += k;
   if (p.decision != Piece::Confirmed) speculativeOutput_ += k;
   p.output.push_back(OutputPart{std::move(fresh), k});

@@ -78,7 +78,7 @@ void runWorker(void* arg) {
     } catch (const Unwind&) {
       unwound = true;
     }
-    // All that was written, also the bytes a retraction left behind a failure.
+    // All that was written before the end or a failure.
     // A short end is copied into a buffer of its size: with small pieces the
     // writer holds many of them.
     OutputPart last;
@@ -125,7 +125,7 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
   cfg.workers = std::max(1, std::min(cfg.workers, kMaxWorkers));
   cfg.pieceSize = std::max<std::size_t>(1, std::min(cfg.pieceSize, kMaxPieceSize));
   cfg.inputBlock = std::max<std::size_t>(1, cfg.inputBlock);
-  cfg.fragmentBuffer = std::max(cfg.fragmentBuffer, kRetractionWidth + 1);
+  cfg.fragmentBuffer = std::max(cfg.fragmentBuffer, kHeldBackBytes + 1);
   const int n = cfg.workers;
   const MemoryLimits limits = memoryLimits(cfg);
   // A file read at offsets by several workers is read by the workers

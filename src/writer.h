@@ -2,7 +2,7 @@
 // output file in blocks.
 //
 // Blocks are written when the next byte does not fit, all but their last
-// kRetractionWidth bytes, at the very places where a single converter writing
+// kHeldBackBytes bytes, at the very places where a single converter writing
 // into its own block buffer would write them: so a write that fails is met at the same
 // point of the output, before or after the same input failure, whatever the
 // number of workers. The bytes are written from the conversions' own buffers,
@@ -50,9 +50,11 @@ struct DestiSortida {
   std::string name;  // the path, for messages
 };
 
-// The bytes at the end of a conversion's output that a retraction may still
-// take back: they are handed over and written only once more output follows.
-constexpr std::size_t kRetractionWidth = 3;
+// The bytes at the end of a conversion's output that are handed over, and
+// written, only once more output follows: the output is written in the same
+// blocks, and a failing output fails at the same byte, as in earlier
+// versions, which kept them back to complete a property's start tag.
+constexpr std::size_t kHeldBackBytes = 3;
 
 // The writer.
 struct Escriptor {
