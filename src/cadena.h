@@ -17,6 +17,7 @@ struct Cadena {
   std::size_t n = 0;      // the length
   bool linia = true;      // false only when it is known to hold no line end
   std::uint64_t inici = 0;  // the input offset of its first byte, for messages
+  bool cut = false;         // a tag cut short at a zero byte in it
   char* data() { return mem.data(); }
   const char* data() const { return mem.data(); }
   std::size_t size() const { return n; }

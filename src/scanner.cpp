@@ -228,6 +228,7 @@ void llegirTagLent(Entrada& fIn, Cadena& tag) {
   fIn.pos++;  // the '>'
   if (m.cr) unirCrLf(tag);
   if (m.zero) tallarAlZero(tag);
+  tag.cut = m.zero;
   tag.linia = m.lf;
 }
 

@@ -3,7 +3,7 @@
 //
 // Bytes are never decoded. Blanks are space, tab and line end; a CR LF pair in
 // the file reads as one line end, a lone CR is an ordinary byte. A zero byte
-// ends a tag text or text for everything after the scanner.
+// ends a tag text, which is then marked cut; in a text it ends the run.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +46,8 @@ inline bool portarMes(Entrada& fIn) { return fIn.more(fIn.ctx, fIn); }
 inline std::uint64_t posicioAbsoluta(const Entrada& fIn) { return fIn.base + fIn.pos; }
 
 // Reads the next tag into `tag`, without its brackets. The first non-blank
-// byte is taken to be the '<' and is not checked.
+// byte is taken to be the '<' and is not checked. A zero byte ends the tag
+// text, and marks it `cut`.
 // Both note in the result whether it may hold a line end.
 inline void llegirTag(Entrada& fIn, Cadena& tag);
 // Reads the next tag and forgets it: an end tag that is not checked.
@@ -142,6 +143,7 @@ inline void llegirTag(Entrada& fIn, Cadena& tag) {
         if (altres & ((1u << k) - 1)) break;  // something to do before the '>'
         tag.n = g + k;
         tag.linia = false;
+        tag.cut = false;
         fIn.pos += g + k + 1;
         return;
       }

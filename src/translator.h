@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cadena.h"
+#include "error.h"
 #include "conversion_record.h"
 #include "names.h"
 #include "scanner.h"
@@ -40,9 +41,13 @@ CRM_ALWAYS_INLINE void readTag(Conversio& c) {
     afegir(tag, c.emptyElementName.data(), c.emptyElementName.n);
     tag.linia = c.emptyElementName.linia;
     tag.inici = c.emptyElementName.inici;
+    tag.cut = false;
     return;
   }
   llegirTag(c.fIn, tag);
+  // Inside the root a tag cut short would name another element: refused, as
+  // a zero byte in a text is. Tags before the root are only skipped.
+  if (tag.cut && c.fIn.rootFound) errorA("Error in text: byte 0x00 cannot be written in XML\n", tag.inici);
   if (c.codec.utf8) [[unlikely]] tagAsRead(c.codec, tag, c.readScratch);
   std::size_t n = tag.n;
   if (n == 0 || tag.data()[n - 1] != '/' || tag.data()[0] == '/') return;

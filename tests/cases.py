@@ -307,6 +307,14 @@ for byte in [0x01, 0x08, 0x0B, 0x0C, 0x1F, 0xAE, 0xD2, 0xFF]:
 case("rules", "a bad byte in a description's identifier, after its property's start",
      in_block(prop(b"P4_x", b"id\x02", prop(b"P3_has_note", b"n"))), failed_block(b"<crm:P4.x>"),
      err=b"Error in text: byte 0x02 cannot be written in XML\n", status=1)
+for name, data, written in [
+        ("a zero byte in a property's tag", in_block(b"<P2_has\0type>y</P2_has\0type>"), [start(b"E7.A", b"id1")]),
+        ("a zero byte in an end tag", in_block(b"<P2_has_type>y</P2_has_type\0x>"),
+         [start(b"E7.A", b"id1"), b"<crm:P2.has_type>"]),
+        ("a zero byte in the root's end tag", root(entity(b"id1", cls(b"E7 A")))[:-1] + b"\0x>",
+         [start(b"E7.A", b"id1"), end(b"E7.A")])]:
+    case("rules", name, data, HEAD + lines(*written), err=b"Error in text: byte 0x00 cannot be written in XML\n",
+         status=1)
 case("rules", "a bad byte in a reference's identifier keeps its start tag",
      in_block(prop(b"P4_x", b"id\xff")), failed_block(b"<crm:P4.x>"),
      err=b"Error in text: byte 0xFF cannot be written in XML\n", status=1)
