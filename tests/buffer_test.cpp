@@ -18,19 +18,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "conversion_result_printing.h"
 #include "memory_conversion.h"
-
-namespace memoria {
-
-bool operator==(const Resultat& a, const Resultat& b) {
-  return a.bytes == b.bytes && a.fallat == b.fallat && a.miss == b.miss;
-}
-
-std::ostream& operator<<(std::ostream& os, const Resultat& s) {
-  return os << (s.fallat ? "failed [" + s.miss + "] " : std::string("ok ")) << ::testing::PrintToString(s.bytes);
-}
-
-}  // namespace memoria
 
 namespace {
 
