@@ -292,7 +292,7 @@ void llegirNomProp(Conversio& c) {
   }
 
   if (!closesInnermost) tagError(c, "Unexpected end tag ", asRead(c, ratlla));
-  if (c.compProp) {
+  if (comparaTags(c, tag)) {
     // The pending property is a reference; with no identifier it states
     // nothing, and nothing of it is written.
     if (c.triples) {
