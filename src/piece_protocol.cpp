@@ -13,8 +13,11 @@ namespace {
 constexpr std::size_t kWakeWriter = 256 * 1024;
 constexpr std::size_t kMaxPending = 1024 * 1024;
 
-// Output buffers kept for reuse.
-constexpr std::size_t kMaxFreeBuffers = 8;
+// Output buffers are all kept for reuse once written or thrown away: a new
+// one is made only when none is free, so the buffers alive are never more
+// than were ever in use at once, which the bound on memory already counts.
+// Freeing and making them again instead costs the allocator's page faults,
+// for every buffer, at the rate the workers fill them.
 
 // Pieces passed in a row, in a state that could not stop at them, before
 // converting ahead is given up.
@@ -93,7 +96,7 @@ void PieceProtocol::throwAway(Piece& p) {
   speculativeOutput_ -= p.outputBytes;
   p.outputBytes = 0;
   for (OutputPart& b : p.output)
-    if (b.buf.size() == cfg_.fragmentBuffer && freeBuffers_.size() < kMaxFreeBuffers) freeBuffers_.push_back(std::move(b.buf));
+    if (b.buf.size() == cfg_.fragmentBuffer) freeBuffers_.push_back(std::move(b.buf));
   p.output.clear();
   releaseChain(p.block);
   if (decisionWaiters_) decisionCv_.notify_all();
@@ -295,6 +298,14 @@ void PieceProtocol::finishPiece(PieceView& v, bool unwound, Piece::End end, std:
   v.own.reset();
 }
 
+Buffer PieceProtocol::outputBuffer() {
+  {
+    std::lock_guard<std::mutex> l(m_);
+    if (!freeBuffers_.empty()) return freeBuffer();
+  }
+  return makeBuffer(cfg_.fragmentBuffer);
+}
+
 bool PieceProtocol::moreInput(PieceView& v, Entrada& in) {
   if (direct_) return moreDirect(v, in);
   std::unique_lock<std::mutex> l(m_);
@@ -469,7 +480,7 @@ bool PieceProtocol::takeOutput(Piece& p, std::deque<OutputPart>& out) {
 void PieceProtocol::recycle(std::vector<OutputPart>& written) {
   std::lock_guard<std::mutex> l(m_);
   for (OutputPart& b : written)
-    if (b.buf.size() == cfg_.fragmentBuffer && freeBuffers_.size() < kMaxFreeBuffers) freeBuffers_.push_back(std::move(b.buf));
+    if (b.buf.size() == cfg_.fragmentBuffer) freeBuffers_.push_back(std::move(b.buf));
   written.clear();
 }
 

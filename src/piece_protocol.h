@@ -43,7 +43,7 @@
 //
 // Bound on memory (bytes; n workers, P piece size, B input block, F fragment
 // buffer, O output block; A = the read-ahead window, 4B with one worker and
-// max(4B, (n + 1)P) with several; every sum and product saturates):
+// max(4B, 2(n + 1)P) with several; every sum and product saturates):
 //   input blocks     A + (n + 4 + 12 if n > 1)(B + 272)   the store's limit:
 //                    the window, a block per worker that has not yet seen its
 //                    piece thrown away, the ends, the blocks the start search
@@ -160,6 +160,9 @@ class PieceProtocol {
   // Take one: waits for a queued piece and moves it to Converting; the view
   // is set to read from its start. Null once stopped.
   std::shared_ptr<Piece> takePiece(PieceView& v, Entrada& in);
+  // An output buffer for a conversion to start with: a free one, else a new
+  // one (which may throw std::bad_alloc).
+  Buffer outputBuffer();
   // Its conversion ended: `last` is the rest of its output; nothing is kept
   // when it was thrown away.
   void finishPiece(PieceView& v, bool unwound, Piece::End end, std::string message, std::uint64_t position,

@@ -18,7 +18,7 @@ MemoryLimits memoryLimits(const Configuracio& cfg) {
   const std::uint64_t block = cfg.inputBlock;
   MemoryLimits l;
   l.window = saturatingMul(4, block);
-  if (n > 1) l.window = std::max(l.window, saturatingMul(n + 1, cfg.pieceSize));
+  if (n > 1) l.window = std::max(l.window, saturatingMul(2 * (n + 1), cfg.pieceSize));
   // Besides the window: a block for each worker that has not yet noticed its
   // piece thrown away, a few at the ends, and with several workers the last
   // blocks the start search keeps, one for each byte of a start tag at worst.
@@ -67,7 +67,7 @@ void runWorker(void* arg) {
     std::string message;
     std::uint64_t position = kSensePosicio;
     try {
-      if (conv.fOut.buf.size() != w.cfg.fragmentBuffer) conv.fOut.buf = makeBuffer(w.cfg.fragmentBuffer);
+      if (conv.fOut.buf.size() != w.cfg.fragmentBuffer) conv.fOut.buf = w.protocol->outputBuffer();
       reiniciarEstat(conv);
       end = convertir(conv, p->first) == FinalConversio::FiDocument ? Piece::DocumentEnd : Piece::AtLimit;
     } catch (Fallada& f) {
