@@ -35,6 +35,8 @@ class Group16 {
   void storeTo(char* q) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v_); }
 
   Mask16 eq(char c) const { return Mask16(_mm_cmpeq_epi8(v_, _mm_set1_epi8(c))); }
+  // Bytes equal to those of `o` at the same place.
+  Mask16 eq(const Group16& o) const { return Mask16(_mm_cmpeq_epi8(v_, o.v_)); }
   // Bytes at most `c`, compared unsigned.
   Mask16 atMost(unsigned char c) const {
     return Mask16(_mm_cmpeq_epi8(_mm_subs_epu8(v_, _mm_set1_epi8(static_cast<char>(c))), _mm_setzero_si128()));
@@ -84,6 +86,12 @@ class Group16 {
     for (int i = 0; i < 16; i++) q[i] = static_cast<char>(b_[i]);
   }
   Mask16 eq(char c) const { return which([c](unsigned char b) { return b == static_cast<unsigned char>(c); }); }
+  Mask16 eq(const Group16& o) const {
+    unsigned m = 0;
+    for (int i = 0; i < 16; i++)
+      if (b_[i] == o.b_[i]) m |= 1u << i;
+    return Mask16(m);
+  }
   Mask16 atMost(unsigned char c) const { return which([c](unsigned char b) { return b <= c; }); }
   Mask16 inRange(unsigned char a, unsigned char width) const {
     return which([a, width](unsigned char b) { return static_cast<unsigned char>(b - a) <= width; });

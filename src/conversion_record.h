@@ -14,6 +14,7 @@
 #include "format.h"
 #include "output_fragments.h"
 #include "scanner.h"
+#include "tag_table.h"
 #include "text_codec.h"
 #include "triples.h"
 
@@ -53,6 +54,7 @@ struct Conversio {
   Cadena asWritten[2];        // a name and a value in the output's encoding
   Cadena readScratch;
 
+  TagTable tags;                // what each tag met so far is
   Cadena prefix;                // working buffers, kept only to reuse their storage
   Cadena nomClasse;
   Cadena classTextAsRead;

@@ -19,23 +19,24 @@ static FinalConversio convertirElements(Conversio& c, bool desDelPrincipi) {
         aturarAlLimit(c.fIn))
       return FinalConversio::AlLimit;
     readTag(c);
+    const TagInfo& t = c.tags.classify(c.tag, c.codec);
     bool afterIdentifier = c.afterIdentifier;
     c.afterIdentifier = false;
-    if (esTag(c.tag, "/CRMset")) {
+    if (t.kind == TagInfo::kRootEnd) {
       if (c.propCompt > 0 || c.pilaEnts.numElems > 0) errorA("Unexpected end tag /CRMset\n", c.tag.inici);
       break;
     }
-    if (esTag(c.tag, "CRM_Entity")) {
+    if (t.kind == TagInfo::kEntity) {
       if (c.propCompt > 0 || c.pilaEnts.numElems > 0) errorA("Unexpected tag CRM_Entity\n", c.tag.inici);
       c.entitats++;
       readText(c, c.string, true);
       c.afterIdentifier = true;
-    } else if (esTag(c.tag, "in_class")) {
+    } else if (t.kind == TagInfo::kClass) {
       c.afterIdentifier = afterIdentifier;
       llegirEntitat(c);
       c.afterIdentifier = false;
     } else {
-      llegirNomProp(c);
+      llegirNomProp(c, t);
       c.lastTagClass = 0;
     }
   }

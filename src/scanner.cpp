@@ -232,8 +232,7 @@ void llegirTagLent(Entrada& fIn, Cadena& tag) {
   tag.linia = m.lf;
 }
 
-void saltarTag(Entrada& fIn) {
-  saltaBlancsRapid(fIn);
+void saltarTagLent(Entrada& fIn) {
   for (;;) {
     const char* p = fIn.buf + fIn.pos;
     const void* fi = std::memchr(p, '>', fIn.len - fIn.pos);

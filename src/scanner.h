@@ -51,7 +51,7 @@ inline std::uint64_t posicioAbsoluta(const Entrada& fIn) { return fIn.base + fIn
 // Both note in the result whether it may hold a line end.
 inline void llegirTag(Entrada& fIn, Cadena& tag);
 // Reads the next tag and forgets it: an end tag that is not checked.
-void saltarTag(Entrada& fIn);
+inline void saltarTag(Entrada& fIn);
 // Reads the next text run into `string`: leading blanks skipped, up to the
 // next '<', which stays unread. A text that starts at a '<' is empty. When
 // only blanks follow its last line end, that line end and the blanks are cut
@@ -74,6 +74,8 @@ bool nomesBlancsFins(Entrada& fIn, std::uint64_t fi);
 
 int saltaBlancsLent(Entrada& fIn);
 void llegirTagLent(Entrada& fIn, Cadena& tag);
+// The rest of a tag to forget, from the byte after its '<'.
+void saltarTagLent(Entrada& fIn);
 // Reads the rest of a text whose first bytes are in `string` already.
 void continuarString(Entrada& fIn, Cadena& string, bool parells);
 
@@ -97,6 +99,21 @@ inline unsigned especials(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
                    _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+}
+// For the first CR, LF or zero byte of a text at `p[e]`, all of `p[0..64)`
+// visible: when it is a line end (LF, or CR LF) followed by spaces and tabs
+// only, up to a '<' within those 64 bytes, the index of that '<'; else 0.
+inline std::size_t finsTagDespresDeLinia(const char* p, std::size_t e) {
+  std::size_t despres;
+  if (p[e] == '\n') despres = e + 1;
+  else if (p[e] == '\r' && e + 1 < 64 && p[e + 1] == '\n') despres = e + 2;
+  else return 0;
+  if (despres >= 64) return 0;
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + despres));
+  unsigned blanc = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')))));
+  std::size_t tag = despres + static_cast<std::size_t>(__builtin_ctz(~blanc));  // ~blanc has bit 16 set
+  return tag < 64 && p[tag] == '<' ? tag : 0;
 }
 #endif
 
@@ -154,6 +171,22 @@ inline void llegirTag(Entrada& fIn, Cadena& tag) {
   llegirTagLent(fIn, tag);
 }
 
+inline void saltarTag(Entrada& fIn) {
+  saltaBlancsRapid(fIn);
+#ifdef CRM_SSE2
+  // A short tag, its '>' within the group after its '<'.
+  if (fIn.len - fIn.pos >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fIn.buf + fIn.pos));
+    unsigned fi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+    if (fi) {
+      fIn.pos += static_cast<std::size_t>(__builtin_ctz(fi)) + 1;
+      return;
+    }
+  }
+#endif
+  saltarTagLent(fIn);
+}
+
 CRM_ALWAYS_INLINE void llegirString(Entrada& fIn, Cadena& string, bool parells) {
   char primer = static_cast<char>(saltaBlancsRapid(fIn));
   string.inici = posicioAbsoluta(fIn) - 1;
@@ -169,8 +202,9 @@ CRM_ALWAYS_INLINE void llegirString(Entrada& fIn, Cadena& string, bool parells) 
   // A text that ends within four groups, on one line and with no CR or zero
   // byte: there is nothing to trim or join either. Groups with nothing in
   // them are kept when the general reader takes over.
-  if (primer != '\r' && primer != '\0' && fIn.len - fIn.pos >= 64 &&
-      string.mem.size() >= 1 + 64 + kMargeCadena) {
+  if (string.mem.size() < 1 + 64 + kMargeCadena) [[unlikely]]
+    creixer(string, 1 + 64 + kMargeCadena);
+  if (primer != '\r' && primer != '\0' && fIn.len - fIn.pos >= 64) {
     const char* p = fIn.buf + fIn.pos;
     char* q = string.data();
     q[0] = primer;
@@ -186,6 +220,19 @@ CRM_ALWAYS_INLINE void llegirString(Entrada& fIn, Cadena& string, bool parells) 
         string.linia = false;
         fIn.pos += k;  // the '<' stays unread
         return;
+      }
+      // The first line end, before any '<', with only an indent after it up
+      // to the next tag: the identifier before an element's content. The
+      // line end and the indent are cut off, which leaves no line end.
+      if (altres) {
+        std::size_t e = fet + static_cast<std::size_t>(__builtin_ctz(altres));
+        std::size_t fiTag = finsTagDespresDeLinia(p, e);
+        if (fiTag) {
+          string.n = 1 + e;
+          string.linia = false;
+          fIn.pos += fiTag;
+          return;
+        }
       }
       if (fi | altres) break;
     }

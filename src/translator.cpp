@@ -41,66 +41,12 @@ static std::size_t nameLength(const Cadena& s, std::size_t from) {
 // blanks do not count.
 static bool namesProperty(const Cadena& tag, const Cadena& nom) {
   std::size_t n = nameLength(tag, 1);
-  return n == nameLength(nom, 0) && std::memcmp(tag.data() + 1, nom.data(), n) == 0;
+  return n == nameLength(nom, 0) && sameBytes(tag.data() + 1, nom.data(), n);
 }
 
 // `tag` is an end tag: its first byte is the '/'.
 int comparaTags(const Conversio& c, const Cadena& tag) {
   return c.compProp && namesProperty(tag, c.propietat);
-}
-
-// The index of the first `c` in `s` at or after `i`, or the length when there
-// is none. Tags are short: a whole group from the storage, which the margin
-// keeps in reach, usually holds the whole tag, where a library call would cost
-// more than the search.
-static std::size_t buscarEn(const Cadena& s, std::size_t i, char c) {
-  for (; i < s.n; i += 16) {
-    unsigned bits = Group16::load(s.data() + i).eq(c).bits();
-    if (bits) {
-      std::size_t j = i + lowestBit(bits);
-      return j < s.n ? j : s.n;
-    }
-  }
-  return s.n;
-}
-
-// The words that make a property a literal one. Each holds a '_', so an
-// occurrence in a tag has its first '_' on one of the tag's '_': only those
-// places are tried, and the byte after the '_' tells which words can start
-// there.
-static bool paraula(const char* inici, std::size_t n, std::size_t j, std::string_view w, std::size_t ratlla) {
-  if (j < ratlla) return false;
-  std::size_t i = j - ratlla;
-  return n - i >= w.size() && std::memcmp(inici + i, w.data(), w.size()) == 0;
-}
-
-// Looks only after `des`, the tag's first '_': a word starts after it.
-static bool esLiteral(const Cadena& tag, std::size_t des) {
-  const char* inici = tag.data();
-  std::size_t n = tag.n;
-  for (std::size_t j = buscarEn(tag, des + 1, '_'); j < n; j = buscarEn(tag, j + 1, '_')) {
-    const char* r = inici + j;
-    switch (r[1]) {  // a margin byte when the '_' is last: the words' lengths are checked
-      case 'n':
-        if (paraula(inici, n, j, "has_note", 3) || paraula(inici, n, j, "has_number_of_parts", 3)) return true;
-        break;
-      case 'a':
-        if (paraula(inici, n, j, "begins_at_qualify", 6) || paraula(inici, n, j, "ends_at_qualify", 4)) return true;
-        break;
-      case 'v':
-        if (paraula(inici, n, j, "has_value", 3)) return true;
-        break;
-      case 's':
-        if (paraula(inici, n, j, "at_some_time_within", 2)) return true;
-        break;
-      case 't':
-        if (paraula(inici, n, j, "ongoing_throughout", 7)) return true;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
 }
 
 // Messages about the tag just read, placed at its '<'.
@@ -195,6 +141,40 @@ static void posarFiEntitat(Conversio& c) {
   }
 }
 
+// The reference `property` to the current value, at its end tag; with no
+// identifier it states nothing, and nothing of it is written.
+// `plain`: the identifier is known to be written as it stands.
+static void writeReference(Conversio& c, const Cadena& property, bool plain) {
+  const Cadena& string = c.string;
+  if (c.triples) {
+    c.triples->referenceEnd(nodeOf(c, string));  // a blank node: it states nothing
+    takeTriples(c);
+    if (string.n > 0) c.enunciats++;
+  } else if (string.n > 0) {
+    const Cadena& iri = plain ? inOutputEncoding(c, string, 1) : writtenOut<ValueKind::Identifier>(c, string);
+    fragment(c.fOut, "<crm:", Tx{W(c, property)}, " rdf:resource=\"", Tx{iri}, "\"/>\r\n");
+    c.enunciats++;
+  }
+}
+
+// Whether the end tag of the property whose start tag `tag` was just read
+// (with its first '_', at `ratlla`, made a '.') stands next in view, byte for
+// byte: "</", the tag as it was read, ">".
+static bool endTagFollows(const Entrada& in, const Cadena& tag, std::size_t ratlla) {
+  std::size_t n = tag.n;
+  if (in.len - in.pos < n + 3) return false;
+  const char* p = in.buf + in.pos;
+  if (p[0] != '<' || p[1] != '/' || p[n + 2] != '>' || p[ratlla + 2] != '_') return false;
+  // Loads reach at most 15 bytes past the '>', which the view's margin holds.
+  for (std::size_t i = 0; i < n; i += 16) {
+    unsigned differ = ~Group16::load(p + 2 + i).eq(Group16::load(tag.data() + i)).bits() & 0xFFFFu;
+    if (n - i < 16) differ &= (1u << (n - i)) - 1;
+    if (ratlla >= i && ratlla - i < 16) differ &= ~(1u << (ratlla - i));
+    if (differ) return false;
+  }
+  return true;
+}
+
 static void pushOpenProperty(Conversio& c, const Cadena& tag) {
   std::size_t i = static_cast<std::size_t>(c.propCompt);
   if (i == c.openProperties.size()) c.openProperties.emplace_back();
@@ -240,28 +220,26 @@ void llegirEntitat(Conversio& c) {
   c.lastTagClass = 1;
 }
 
-void llegirNomProp(Conversio& c) {
+void llegirNomProp(Conversio& c, const TagInfo& t) {
   Cadena& tag = c.tag;
   Cadena& string = c.string;
-  if (esTag(tag, "/CRM_Entity")) {
+  if (t.kind == TagInfo::kEntityEnd) {
     if (c.propCompt > 0) errorA("Unexpected end tag /CRM_Entity\n", tag.inici);
     posarFiEntitat(c);
     buidarPila(c.pilaEnts, c.tag.inici);
     return;
   }
 
-  std::size_t ratlla = buscarEn(tag, 0, '_');
+  std::size_t ratlla = t.ratlla;
   if (ratlla == tag.n) tagError(c, "Missing '_' in property name ", tag);
   tag.data()[ratlla] = '.';
-  bool final = tag.data()[0] == '/';
+  bool final = t.final;
   // An end tag that names the innermost open property has that property's
   // name, which was checked with its start tag.
   bool closesInnermost =
       final && c.propCompt > 0 && namesProperty(tag, c.openProperties[static_cast<std::size_t>(c.propCompt) - 1]);
-  std::size_t desNom = final ? 1 : 0;
-  if (!closesInnermost && !isOutputName(c.codec, tag.data() + desNom, nameLength(tag, desNom)))
-    tagError(c, "Error in property name ", asRead(c, ratlla));
-  bool literal = !final && esLiteral(tag, ratlla);
+  if (!closesInnermost && !t.nameOk) tagError(c, "Error in property name ", asRead(c, ratlla));
+  bool literal = t.literal;
 
   if (!final) {
     // A property start or a literal property: inside an entity, or in the
@@ -285,6 +263,15 @@ void llegirNomProp(Conversio& c) {
       return;
     }
     if (c.triples) c.triples->propertyStart(tripleName(c, tag));
+    // Most references end right after their identifier: then the end tag
+    // is taken here, as reading it would find it (when the identifier is
+    // one that cannot fail to be written, so that no pending start is left
+    // to write out on a failure).
+    if (!c.emptyElementEnd && endTagFollows(c.fIn, tag, ratlla) && isPlainValue<ValueKind::Identifier>(string)) {
+      c.fIn.pos += tag.n + 3;
+      writeReference(c, tag, true);
+      return;
+    }
     copiar(c.propietat, tag);
     pushOpenProperty(c, tag);
     c.compProp = 1;
@@ -293,17 +280,7 @@ void llegirNomProp(Conversio& c) {
 
   if (!closesInnermost) tagError(c, "Unexpected end tag ", asRead(c, ratlla));
   if (comparaTags(c, tag)) {
-    // The pending property is a reference; with no identifier it states
-    // nothing, and nothing of it is written.
-    if (c.triples) {
-      c.triples->referenceEnd(nodeOf(c, string));  // a blank node: it states nothing
-      takeTriples(c);
-      if (string.n > 0) c.enunciats++;
-    } else if (string.n > 0) {
-      const Cadena& iri = writtenOut<ValueKind::Identifier>(c, string);
-      fragment(c.fOut, "<crm:", Tx{W(c, c.propietat)}, " rdf:resource=\"", Tx{iri}, "\"/>\r\n");
-      c.enunciats++;
-    }
+    writeReference(c, c.propietat, false);
     c.compProp = 0;
   } else {
     // The entity element opened inside this property ends with it.

@@ -8,6 +8,7 @@
 #include "conversion_record.h"
 #include "names.h"
 #include "scanner.h"
+#include "tag_table.h"
 
 void escriureIniciDocument(Conversio& c);
 void escriureFiDocument(Conversio& c);
@@ -28,7 +29,8 @@ int comparaTags(const Conversio& c, const Cadena& tag);
 // The two write the fragment for the element whose tag was just read into
 // `c.tag`; `c.string` is the current value.
 void llegirEntitat(Conversio& c);
-void llegirNomProp(Conversio& c);
+// `t` tells what the tag is (tag_table.h).
+void llegirNomProp(Conversio& c, const TagInfo& t);
 
 // ---- The readers, inlined into the run loop ----
 
