@@ -14,6 +14,7 @@
 #include "format.h"
 #include "output_fragments.h"
 #include "scanner.h"
+#include "class_table.h"
 #include "tag_table.h"
 #include "text_codec.h"
 #include "triples.h"
@@ -55,6 +56,7 @@ struct Conversio {
   Cadena readScratch;
 
   TagTable tags;                // what each tag met so far is
+  ClassTable classes;           // and the name each class text becomes
   Cadena prefix;                // working buffers, kept only to reuse their storage
   Cadena nomClasse;
   Cadena classTextAsRead;

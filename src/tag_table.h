@@ -6,10 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <cstring>
-
-#include "byte_groups.h"
 #include "cadena.h"
+#include "small_key.h"
 #include "text_codec.h"
 
 struct TagInfo {
@@ -30,47 +28,25 @@ TagInfo describeTag(const Cadena& tag, const TextCodec& codec);
 // fixed for a conversion, so it is not part of the key.
 class TagTable {
  public:
-  static constexpr std::size_t kMaxKey = 32;
+  static constexpr std::size_t kMaxKey = small_key::kMaxLength;
 
   const TagInfo& classify(const Cadena& tag, const TextCodec& codec) {
     std::size_t n = tag.n;
-    if (n > kMaxKey) [[unlikely]] return other(tag, codec);
-    Slot& s = slots_[slotOf(tag.data(), n)];
-    if (s.n == n && sameKey(s.key, tag.data(), n)) [[likely]] return s.info;
+    // An empty tag, which may have no storage, is looked at each time.
+    if (n - 1 >= kMaxKey) [[unlikely]] return other(tag, codec);
+    Slot& s = slots_[small_key::slotOf(tag.data(), n, kSlotBits)];
+    if (s.n == n && small_key::same(s.key, tag.data(), n)) [[likely]] return s.info;
     return fill(s, tag, codec);
   }
 
  private:
-  static constexpr std::size_t kSlots = 128;
+  static constexpr unsigned kSlotBits = 7;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
   struct Slot {
     char key[kMaxKey + kMargeCadena] = {};  // the tag's bytes, zeros after them
     std::size_t n = kMaxKey + 1;            // the tag's length; more than kMaxKey: empty
     TagInfo info;
   };
-
-  static std::uint64_t word(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  }
-  // The first and the last eight bytes (or the first eight, of which those
-  // past the tag are masked) and the length: tags differ in those.
-  // Bytes past the tag may be anything: only the first eight of a shorter
-  // tag's are masked, and a longer one's last eight lie inside it.
-  static std::size_t slotOf(const char* p, std::size_t n) {
-    std::uint64_t a = word(p);
-    if (n < 8) a &= (std::uint64_t{1} << (8 * n)) - 1;
-    else a ^= (word(p + n - 8) << 29 | word(p + n - 8) >> 35);
-    return static_cast<std::size_t>(((a ^ n) * 0x9E3779B97F4A7C15ull) >> 57);
-  }
-  // Whether the first `n` bytes (1 to 32) of a key and of a tag match: each
-  // has 16 readable bytes past them, its room or the tag's margin.
-  static bool sameKey(const char* key, const char* p, std::size_t n) {
-    unsigned differ = ~Group16::load(key).eq(Group16::load(p)).bits() & 0xFFFFu;
-    if (n > 16) differ |= (~Group16::load(key + 16).eq(Group16::load(p + 16)).bits() & 0xFFFFu) << 16;
-    std::uint32_t used = n >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << n) - 1;
-    return (differ & used) == 0;
-  }
 
   const TagInfo& fill(Slot& s, const Cadena& tag, const TextCodec& codec);
   const TagInfo& other(const Cadena& tag, const TextCodec& codec);

@@ -99,17 +99,15 @@ void writePendingStart(Conversio& c) {
 
 // The start of an entity element, or of a description; without an
 // identifier it is a blank node.
-static void writeEntityStart(Conversio& c, const char* elementStart, std::size_t startLength, const Cadena& nom,
-                             const Cadena& id) {
+template <std::size_t N>
+static void writeEntityStart(Conversio& c, const char (&elementStart)[N], const Cadena& nom, const Cadena& id) {
   Sortida& o = c.fOut;
   if (id.n == 0) {
-    posar(o, elementStart, startLength);
-    fragment(o, Tx{W(c, nom)}, ">\r\n");
+    fragment(o, elementStart, Tx{W(c, nom)}, ">\r\n");
     return;
   }
   const Cadena& iri = writtenOut<ValueKind::Identifier>(c, id);
-  posar(o, elementStart, startLength);
-  fragment(o, Tx{W(c, nom)}, " rdf:about=\"", Tx{iri}, "\">\r\n");
+  fragment(o, elementStart, Tx{W(c, nom)}, " rdf:about=\"", Tx{iri}, "\">\r\n");
 }
 
 // The pending property holds a description of the entity it refers to, with
@@ -122,7 +120,7 @@ static void openDescription(Conversio& c, const Cadena& id) {
     c.triples->descriptionOpen(nodeOf(c, id));
     takeTriples(c);
   } else {
-    writeEntityStart(c, "<rdf:Description", 16, kSenseNom, id);
+    writeEntityStart(c, "<rdf:Description", kSenseNom, id);
   }
   afegirPila(c.pilaEnts, kSenseNom);
   c.pilaEnts.top->description = true;
@@ -184,8 +182,7 @@ static void pushOpenProperty(Conversio& c, const Cadena& tag) {
 
 void llegirEntitat(Conversio& c) {
   readText(c, c.nomClasse, false);
-  copiar(c.classTextAsRead, c.nomClasse);
-  if (!trobarPunt(c.nomClasse) || !isOutputName(c.codec, c.nomClasse.data(), c.nomClasse.n))
+  if (!c.classes.normalise(c.nomClasse, c.codec, c.classTextAsRead))
     errorA("Error in entity name " + comString(c.classTextAsRead) + "\n", c.classTextAsRead.inici);
   bool inici = !c.lastTagClass;
   // A class element opens an entity only for an entity block's identifier
@@ -213,7 +210,7 @@ void llegirEntitat(Conversio& c) {
     else c.triples->entityStart(n, tripleName(c, c.nomClasse));
     takeTriples(c);
   } else {
-    writeEntityStart(c, "<crm:", 5, c.nomClasse, c.string);
+    writeEntityStart(c, "<crm:", c.nomClasse, c.string);
   }
   c.enunciats++;
   afegirPila(c.pilaEnts, c.nomClasse);

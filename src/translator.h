@@ -16,7 +16,7 @@ void escriureFiDocument(Conversio& c);
 // The scanner's readers as the translator reads through them: an
 // empty-element tag is its start tag, an empty text and its end tag.
 CRM_ALWAYS_INLINE void readTag(Conversio& c);
-inline void readText(Conversio& c, Cadena& s, bool parells);
+CRM_ALWAYS_INLINE void readText(Conversio& c, Cadena& s, bool parells);
 inline void skipEndTag(Conversio& c);
 
 // Writes the start tag of the pending property, if any: when the run fails,
@@ -59,7 +59,7 @@ CRM_ALWAYS_INLINE void readTag(Conversio& c) {
   c.emptyElementEnd = c.emptyElementText = true;
 }
 
-inline void readText(Conversio& c, Cadena& s, bool parells) {
+CRM_ALWAYS_INLINE void readText(Conversio& c, Cadena& s, bool parells) {
   if (c.emptyElementText) {
     c.emptyElementText = false;
     s.n = 0;
