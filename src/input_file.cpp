@@ -35,6 +35,7 @@ InputFile& openInput(const char* name) {
   in.f = f;
   in.name = name;
   in.regular = esFitxerRegular(f);
+  if (!in.regular) widenPipeBuffer(f);
   // A file on standard input is read from where the caller left it.
   if (f == stdin && in.regular) in.base = currentOffset(f);
   return in;

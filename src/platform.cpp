@@ -12,6 +12,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -132,6 +133,9 @@ bool esFitxerRegular(std::FILE* f) {
   return GetFileType(h) == FILE_TYPE_DISK;
 }
 
+// A pipe's buffer is set by the program that makes it.
+void widenPipeBuffer(std::FILE*) {}
+
 // A file is read at the offset given, which several threads may do at once;
 // anything else in order, through the C runtime.
 long llegirDe(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_t offset) {
@@ -200,6 +204,15 @@ bool mateixFitxer(std::FILE* f, const char* nom) {
 bool esFitxerRegular(std::FILE* f) {
   struct stat a;
   return fstat(fileno(f), &a) == 0 && S_ISREG(a.st_mode);
+}
+
+void widenPipeBuffer(std::FILE* f) {
+#ifdef F_SETPIPE_SZ
+  struct stat a;
+  if (fstat(fileno(f), &a) == 0 && S_ISFIFO(a.st_mode)) fcntl(fileno(f), F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)f;
+#endif
 }
 
 // No mapping of the file: one truncated during the run ends early instead of

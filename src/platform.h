@@ -42,6 +42,11 @@ std::uint64_t currentOffset(std::FILE* f);
 // anything else (a pipe, a terminal, a device) is read as it comes.
 bool esFitxerRegular(std::FILE* f);
 
+// When `f` is a pipe, asks for a larger pipe buffer (1 MiB, where the system
+// allows it): the writer then hands over more per wake-up, and the reads that
+// would each wait for it are fewer. Nothing else changes when it is refused.
+void widenPipeBuffer(std::FILE* f);
+
 // Reads up to `n` bytes of `f` into `buf`: at `offset` for a regular file,
 // the next ones otherwise. The count, 0 at the end, -1 with errno set.
 long llegirDe(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_t offset);
