@@ -101,6 +101,13 @@ void PieceProtocol::throwAway(Piece& p) {
   releaseChain(p.block);
   if (decisionWaiters_) decisionCv_.notify_all();
   if (dataWaiters_) dataCv_.notify_all();
+  wakeForRoom(p);
+}
+
+// Wakes the conversions waiting for room when `decided`'s is one of them, or
+// when the output converted ahead is down to half its limit.
+void PieceProtocol::wakeForRoom(const Piece& decided) {
+  if (roomWaiters_ && (decided.waitsForRoom || speculativeOutput_ <= speculativeLimit_ / 2)) roomCv_.notify_all();
 }
 
 // Pass through: pre the confirmed conversion `v` is at the start of the next
@@ -449,11 +456,18 @@ void PieceProtocol::handOver(PieceView& v, Sortida& out) {
       outputWaiter_ = true;
       outputCv_.wait(l);
     } else {
-      // Converting ahead holds only so much output in all.
+      // Converting ahead holds only so much output in all. Once over it, a
+      // conversion waits until half of it is confirmed or thrown away, or
+      // its own piece is decided: the writer then wakes the conversions
+      // waiting for room once for many pieces, not all of them for each.
       if (speculativeOutput_ <= speculativeLimit_) return;
-      decisionWaiters_++;
-      decisionCv_.wait(l);
-      decisionWaiters_--;
+      p.waitsForRoom = true;
+      roomWaiters_++;
+      roomCv_.wait(l, [&] {
+        return stopped_ || p.decision != Piece::Open || speculativeOutput_ <= speculativeLimit_ / 2;
+      });
+      roomWaiters_--;
+      p.waitsForRoom = false;
     }
     checkAlive(v);
   }
@@ -498,6 +512,7 @@ std::shared_ptr<Piece> PieceProtocol::confirmNext() {
   queuePiece(s);
   advanceConfirmed(s->start);
   if (decisionWaiters_) decisionCv_.notify_all();
+  wakeForRoom(*s);
   return s;
 }
 
@@ -506,6 +521,7 @@ void PieceProtocol::stop() {
   stopped_ = true;
   dataCv_.notify_all();
   decisionCv_.notify_all();
+  roomCv_.notify_all();
   workCv_.notify_all();
   writerCv_.notify_all();
   outputCv_.notify_all();

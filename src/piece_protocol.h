@@ -63,8 +63,10 @@
 //                  that took the bytes the reader had gathered), the input
 //                  ended, a piece thrown away
 //                  (its conversion unwinds), stop
-//   decisionCv_    a piece confirmed or thrown away, speculative output
-//                  dropped, stop
+//   decisionCv_    a piece confirmed or thrown away, stop
+//   roomCv_        output converted ahead down to half its limit, the
+//                  piece of a conversion that waits for room confirmed or
+//                  thrown away, stop
 //   workCv_        a piece queued, stop
 //   writerCv_      output handed over for the piece the writer waits on, that
 //                  piece done
@@ -114,6 +116,7 @@ struct Piece {
   std::uint64_t position = kSensePosicio;  // and where in the input
   std::uint64_t entities = 0;     // what its conversion counted
   std::uint64_t statements = 0;
+  bool waitsForRoom = false;      // its conversion waits on roomCv_
 };
 
 // A conversion's place in the protocol, owned by its worker.
@@ -201,6 +204,7 @@ class PieceProtocol {
   void passThrough(PieceView& v, Entrada& in, bool clean);
   void passThroughOrWait(PieceView& v, Entrada& in, bool confirmed, std::unique_lock<std::mutex>& l);
   void giveUpSpeculation();
+  void wakeForRoom(const Piece& decided);
   void advanceConfirmed(std::uint64_t position);
   bool moreDirect(PieceView& v, Entrada& in);
   Buffer freeBuffer();
@@ -215,9 +219,10 @@ class PieceProtocol {
   const int maxOpen_;
 
   mutable std::mutex m_;
-  std::condition_variable dataCv_, decisionCv_, workCv_, writerCv_, outputCv_, readCv_;
+  std::condition_variable dataCv_, decisionCv_, roomCv_, workCv_, writerCv_, outputCv_, readCv_;
   int dataWaiters_ = 0;
   int decisionWaiters_ = 0;
+  int roomWaiters_ = 0;
   bool outputWaiter_ = false;
   const Piece* writerWaitsFor_ = nullptr;
   bool readerWaits_ = false;

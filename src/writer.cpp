@@ -7,7 +7,7 @@
 
 void obrirEscriptor(Escriptor& w, const DestiSortida& sink, std::size_t blockSize) {
   w.sink = sink;
-  w.blockSize = std::max<std::size_t>(blockSize, kHeldBackBytes + 1);
+  w.blockSize = std::max<std::size_t>(blockSize, 1);
   w.held.clear();
   w.firstWritten = w.heldBytes = 0;
   w.open = true;
@@ -80,9 +80,7 @@ void addOutput(Escriptor& w, OutputPart&& p) {
   }
   w.heldBytes += p.n;
   w.held.push_back(std::move(p));
-  // A full block is written when one more byte comes, all but its last
-  // kHeldBackBytes.
-  while (w.heldBytes > w.blockSize) writeOrFail(w, w.blockSize - kHeldBackBytes);
+  while (w.heldBytes >= w.blockSize) writeOrFail(w, w.blockSize);
 }
 
 void tancarEscriptor(Escriptor& w) {
