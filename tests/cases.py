@@ -343,6 +343,41 @@ case("rules", "an empty-element tag in a pending property opens its description"
 case("rules", "a description without an identifier is a blank node",
      in_block(prop(b"P4_x", b"", prop(b"P3_has_note", b"n"))),
      out_block(b"<crm:P4.x>", b"<rdf:Description>", lit(b"P3.has_note", b"n"), DESC_END, end(b"P4.x")))
+# Elements laid out as exports write them, one a line and indented, with
+# enough input after each text for the scanner's and the translator's short
+# ways; a byte more or less, or a value to rewrite, takes the long way.
+PAD = b"<P3_has_note>" + b"p" * 80 + b"</P3_has_note>"
+
+
+def laid_out(*els):
+    return (b"<CRMset>\n  <CRM_Entity>id1\n    " + cls(b"E7 A") + b"".join(b"\n    " + e for e in els) +
+            b"\n    " + PAD + b"\n  </CRM_Entity>\n</CRMset>\n")
+
+
+for name, els, written in [
+        ("a reference on one line", [prop(b"P4_x", b"id2")], [ref(b"P4.x", b"id2")]),
+        ("references in a row", [prop(b"P4_x", b"id2"), prop(b"P4_x", b"id3"), prop(b"P5_y", b"id4")],
+         [ref(b"P4.x", b"id2"), ref(b"P4.x", b"id3"), ref(b"P5.y", b"id4")]),
+        ("an identifier ending at a line end and an indent", [b"<P4_x>id2\n      </P4_x>"], [ref(b"P4.x", b"id2")]),
+        ("the same with CR LF", [b"<P4_x>id2\r\n      </P4_x>"], [ref(b"P4.x", b"id2")]),
+        ("an indent longer than a group", [b"<P4_x>id2\n" + b" " * 20 + b"\t</P4_x>"], [ref(b"P4.x", b"id2")]),
+        ("a literal's blanks before its last line end stay",
+         [b"<P3_has_note>a b \t\n    </P3_has_note>"], [lit(b"P3.has_note", b"a b \t")]),
+        ("a literal's line end before its last one stays", [b"<P3_has_note>a\n\n  </P3_has_note>"],
+         [lit(b"P3.has_note", b"a\r\n")]),
+        ("an identifier to rewrite", [prop(b"P4_x", b"a b&c")], [ref(b"P4.x", b"a%20b&amp;c")]),
+        ("an empty reference", [prop(b"P4_x", b"")], []),
+        ("an end tag with a trailing blank", [b"<P4_x>id2</P4_x >"], [ref(b"P4.x", b"id2")]),
+        ("an identifier before a nested entity", [b"<P4_x>id2\n      " + cls(b"E8 B") + b"\n    </P4_x>"],
+         [b"<crm:P4.x>", start(b"E8.B", b"id2"), end(b"E8.B"), end(b"P4.x")])]:
+    case("rules", "laid out: " + name, laid_out(*els), out_block(*written, lit(b"P3.has_note", b"p" * 80)))
+for name, el, err in [
+        ("an end tag differing in its '_'", b"<P4_x>id2</P4.x>", b"Missing '_' in property name /P4.x\n"),
+        ("an end tag a byte longer", b"<P4_x>id2</P4_xy>", b"Unexpected end tag /P4_xy\n"),
+        ("an end tag a byte shorter", b"<P4_xy>id2</P4_x>", b"Unexpected end tag /P4_x\n")]:
+    written = el[1:el.index(b">")].replace(b"_", b".", 1)
+    case("rules", "laid out: " + name, laid_out(el), HEAD + lines(start(b"E7.A", b"id1"), b"<crm:" + written + b">"),
+         err=err, status=1)
 # Structure: each of these ends the run before anything of its tag is written.
 for name, data, err, written in [
         ("an end tag with no property open", in_block(b"</P5_b>"), b"Unexpected end tag /P5_b\n", [start(b"E7.A", b"id1")]),
