@@ -144,7 +144,8 @@ default_workers=$(nproc); [ "$default_workers" -le 8 ] || default_workers=8
 bound_kib() {  # WORKERS DIRECT
   awk -v n="$1" -v d="$2" 'BEGIN {
     K = 1024; M = K * K; p = 512 * K; b = (n >= 2) ? 256 * K : 64 * K; f = 64 * K; o = 256 * K
-    a = (n == 1) ? 4 * b : (2 * (n + 1) * p > 4 * b ? 2 * (n + 1) * p : 4 * b)
+    k = d ? 2 : 1
+    a = (n == 1) ? 4 * b : (k * (n + 1) * p > 4 * b ? k * (n + 1) * p : 4 * b)
     if (d) inp = n * (b + 16) + 64 * K
     else inp = a + (n + 4 + (n > 1 ? 12 : 0)) * (b + 272) + 2 * (b + 272)
     out = 2 * a + 2 * n * f + M + o + 10 * f

@@ -23,7 +23,7 @@ bool closeNothing(void*) { return true; }
 // How far the pipeline's reader may read ahead of the confirmed conversion:
 // all the input storage it may hold, with two blocks to spare.
 std::uint64_t readAhead(const Configuracio& cfg) {
-  return saturatingAdd(memoryLimits(cfg).inputStore, saturatingMul(2, cfg.inputBlock));
+  return saturatingAdd(memoryLimits(cfg, false).inputStore, saturatingMul(2, cfg.inputBlock));
 }
 
 void say(const std::string& line) {

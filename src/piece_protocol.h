@@ -43,7 +43,8 @@
 //
 // Bound on memory (bytes; n workers, P piece size, B input block, F fragment
 // buffer, O output block; A = the read-ahead window, 4B with one worker and
-// max(4B, 2(n + 1)P) with several; every sum and product saturates):
+// max(4B, (n + 1)P) with several, max(4B, 2(n + 1)P) for a file read by
+// several workers; every sum and product saturates):
 //   input blocks     A + (n + 4 + 12 if n > 1)(B + 272)   the store's limit:
 //                    the window, a block per worker that has not yet seen its
 //                    piece thrown away, the ends, the blocks the start search

@@ -13,12 +13,15 @@
 #include "run.h"
 #include "translator.h"
 
-MemoryLimits memoryLimits(const Configuracio& cfg) {
+MemoryLimits memoryLimits(const Configuracio& cfg, bool direct) {
   const std::uint64_t n = static_cast<std::uint64_t>(std::max(1, cfg.workers));
   const std::uint64_t block = cfg.inputBlock;
   MemoryLimits l;
   l.window = saturatingMul(4, block);
-  if (n > 1) l.window = std::max(l.window, saturatingMul(2 * (n + 1), cfg.pieceSize));
+  // Read ahead by twice the pieces the workers convert at once, when that
+  // costs no input storage: the workers then find pieces queued after each
+  // confirmation instead of waiting for the start search.
+  if (n > 1) l.window = std::max(l.window, saturatingMul((direct ? 2 : 1) * (n + 1), cfg.pieceSize));
   // Besides the window: a block for each worker that has not yet noticed its
   // piece thrown away, a few at the ends, and with several workers the last
   // blocks the start search keeps, one for each byte of a start tag at worst.
@@ -127,11 +130,11 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
   cfg.inputBlock = std::max<std::size_t>(1, cfg.inputBlock);
   cfg.fragmentBuffer = std::max(cfg.fragmentBuffer, kHeldBackBytes + 1);
   const int n = cfg.workers;
-  const MemoryLimits limits = memoryLimits(cfg);
   // A file read at offsets by several workers is read by the workers
   // themselves, and the reader thread only finds the pieces' starts;
   // otherwise it reads ahead of the conversions.
   const bool direct = !font.mayBlock && n > 1;
+  const MemoryLimits limits = memoryLimits(cfg, direct);
 
   // Released last: every block goes back to it.
   auto store = std::make_unique<BlockStore>(cfg.inputBlock, limits.inputStore);

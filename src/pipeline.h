@@ -27,7 +27,9 @@ struct MemoryLimits {
   std::uint64_t window;       // how far the input is read ahead of the confirmed conversion
   std::uint64_t inputStore;   // the storage of input blocks the reader stops at
 };
-MemoryLimits memoryLimits(const Configuracio& cfg);
+// `direct`: a file read at offsets by several workers, whose input is not
+// held for the window, which is then twice as far.
+MemoryLimits memoryLimits(const Configuracio& cfg, bool direct);
 
 // Converts the whole input through the open writer `w`, which the caller
 // closes after a complete run; after a failure what it holds has been written.

@@ -33,7 +33,7 @@ def bound(workers, piece, direct, stem=False):
     frag = 64 * KIB
     out_block = 256 * KIB
     per_block = block + 16 + 256
-    window = 4 * block if n == 1 else max(4 * block, 2 * (n + 1) * piece)
+    window = 4 * block if n == 1 else max(4 * block, (2 if direct else 1) * (n + 1) * piece)
     if direct:
         inp = n * (block + 16) + 64 * KIB
     else:
