@@ -58,16 +58,20 @@ CRM_ALWAYS_INLINE void copiar(Cadena& dest, const Cadena& font) {
 
 inline std::string comString(const Cadena& c) { return c.n ? std::string(c.data(), c.n) : std::string(); }
 
-// Whether the first `n` bytes at `a` and `b` are the same; both have 16
-// readable bytes past them, as a Cadena's margin gives.
-inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+// Whether the first `n` bytes at `a` and `b` are the same, but for the one
+// at index `except` (none when it is `n` or more); both have 16 readable
+// bytes past them, as a Cadena's margin gives.
+inline bool sameBytesExcept(const char* a, const char* b, std::size_t n, std::size_t except) {
   for (std::size_t i = 0; i < n; i += 16) {
     unsigned differ = ~Group16::load(a + i).eq(Group16::load(b + i)).bits() & 0xFFFFu;
     if (n - i < 16) differ &= (1u << (n - i)) - 1;
+    if (except >= i && except - i < 16) differ &= ~(1u << (except - i));
     if (differ) return false;
   }
   return true;
 }
+
+inline bool sameBytes(const char* a, const char* b, std::size_t n) { return sameBytesExcept(a, b, n, n); }
 
 // Whether the tag text `tag` is exactly `nom`; the length is known at compile
 // time, so there is no strlen, and the length test comes first.

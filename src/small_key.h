@@ -34,7 +34,9 @@ inline std::size_t slotOf(const char* p, std::size_t n, unsigned bits) {
 }
 
 // Whether the first `n` bytes (at most 32) of a stored key and of `p` match:
-// each has 16 readable bytes past them, the key its room, `p` a margin.
+// each has 16 readable bytes past them, the key its room, `p` a margin. The
+// two groups are compared without sameBytes' loop: this runs for every tag,
+// and the loop measured 1.5% more instructions over a whole conversion.
 inline bool same(const char* key, const char* p, std::size_t n) {
   unsigned differ = ~Group16::load(key).eq(Group16::load(p)).bits() & 0xFFFFu;
   if (n > 16) differ |= (~Group16::load(key + 16).eq(Group16::load(p + 16)).bits() & 0xFFFFu) << 16;

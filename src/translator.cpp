@@ -163,14 +163,9 @@ static bool endTagFollows(const Entrada& in, const Cadena& tag, std::size_t ratl
   if (in.len - in.pos < n + 3) return false;
   const char* p = in.buf + in.pos;
   if (p[0] != '<' || p[1] != '/' || p[n + 2] != '>' || p[ratlla + 2] != '_') return false;
-  // Loads reach at most 15 bytes past the '>', which the view's margin holds.
-  for (std::size_t i = 0; i < n; i += 16) {
-    unsigned differ = ~Group16::load(p + 2 + i).eq(Group16::load(tag.data() + i)).bits() & 0xFFFFu;
-    if (n - i < 16) differ &= (1u << (n - i)) - 1;
-    if (ratlla >= i && ratlla - i < 16) differ &= ~(1u << (ratlla - i));
-    if (differ) return false;
-  }
-  return true;
+  // The rest as in the tag, but for its '.'; loads reach at most 15 bytes
+  // past the '>', which the view's margin holds.
+  return sameBytesExcept(p + 2, tag.data(), n, ratlla);
 }
 
 static void pushOpenProperty(Conversio& c, const Cadena& tag) {
