@@ -83,7 +83,8 @@ TagInfo describeTag(const Cadena& tag, const TextCodec& codec) {
   return t;
 }
 
-const TagInfo& TagTable::fill(Slot& s, const Cadena& tag, const TextCodec& codec) {
+const TagInfo& TagTable::fill(Slot& s, Slot& second, const Cadena& tag, const TextCodec& codec) {
+  second = s;
   s.info = describeTag(tag, codec);
   std::memset(s.key, 0, sizeof s.key);
   std::memcpy(s.key, tag.data(), tag.n);

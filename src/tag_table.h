@@ -23,8 +23,10 @@ struct TagInfo {
 // What `tag` is, worked out from its bytes alone.
 TagInfo describeTag(const Cadena& tag, const TextCodec& codec);
 
-// A direct-mapped cache of describeTag for tags of up to kMaxKey bytes, in a
-// fixed room: a tag that meets another in its slot replaces it. The codec is
+// A cache of describeTag for tags of up to kMaxKey bytes, in a fixed room:
+// a tag is looked for in the two slots of its pair; a new tag takes the
+// first, and what that held moves to the second, in place of what the
+// second held. The codec is
 // fixed for a conversion, so it is not part of the key.
 class TagTable {
  public:
@@ -34,9 +36,14 @@ class TagTable {
     std::size_t n = tag.n;
     // An empty tag, which may have no storage, is looked at each time.
     if (n - 1 >= kMaxKey) [[unlikely]] return other(tag, codec);
-    Slot& s = slots_[small_key::slotOf(tag.data(), n, kSlotBits)];
+    // Two tags a document uses all the time may meet: the slots go in
+    // pairs, each tag having the two of its pair.
+    std::size_t i = small_key::slotOf(tag.data(), n, kSlotBits) & ~std::size_t{1};
+    Slot& s = slots_[i];
     if (s.n == n && small_key::same(s.key, tag.data(), n)) [[likely]] return s.info;
-    return fill(s, tag, codec);
+    Slot& second = slots_[i + 1];
+    if (second.n == n && small_key::same(second.key, tag.data(), n)) return second.info;
+    return fill(s, second, tag, codec);
   }
 
  private:
@@ -48,7 +55,8 @@ class TagTable {
     TagInfo info;
   };
 
-  const TagInfo& fill(Slot& s, const Cadena& tag, const TextCodec& codec);
+  // Moves what `s` holds to `second` and fills `s`.
+  const TagInfo& fill(Slot& s, Slot& second, const Cadena& tag, const TextCodec& codec);
   const TagInfo& other(const Cadena& tag, const TextCodec& codec);
 
   Slot slots_[kSlots];
