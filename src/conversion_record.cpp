@@ -6,6 +6,7 @@ void reiniciarEstat(Conversio& c) {
   c.afterIdentifier = c.emptyElementEnd = c.emptyElementText = false;
   c.propietat.n = 0;
   c.string.n = 0;
+  c.stringPlain = false;
   c.tag.n = 0;
   c.entitats = c.enunciats = 0;
   if (c.triples) {

@@ -24,6 +24,9 @@ struct Conversio {
   Sortida fOut;
   Cadena tag;     // the last tag read
   Cadena string;  // the current value: the identifier or text read last
+  // The current value is known to be written as it stands, as the kind of
+  // value it was read as (xml_value.h); false tells nothing.
+  bool stringPlain = false;
 
   // A property start read last whose start tag is not written yet: what
   // comes next decides whether it is a reference, which states nothing when

@@ -5,6 +5,7 @@
 #include "error.h"
 #include "scanner.h"
 #include "translator.h"
+#include "xml_value.h"
 
 static FinalConversio convertirElements(Conversio& c, bool desDelPrincipi) {
   c.fIn.rootFound = !desDelPrincipi;
@@ -29,7 +30,7 @@ static FinalConversio convertirElements(Conversio& c, bool desDelPrincipi) {
     if (t.kind == TagInfo::kEntity) {
       if (c.propCompt > 0 || c.pilaEnts.numElems > 0) errorA("Unexpected tag CRM_Entity\n", c.tag.inici);
       c.entitats++;
-      readText(c, c.string, true);
+      c.stringPlain = readText(c, c.string, true, ValueLook<ValueKind::Identifier>{});
       c.afterIdentifier = true;
     } else if (t.kind == TagInfo::kClass) {
       c.afterIdentifier = afterIdentifier;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_groups.h"
 #include "cadena.h"
 #include "hot_path.h"
 
@@ -61,6 +62,12 @@ inline void saltarTag(Entrada& fIn);
 // are all CR LF pairs keeps them as pairs, the form they are written in
 // (such a text is only ever written); otherwise each becomes one LF.
 CRM_ALWAYS_INLINE void llegirString(Entrada& fIn, Cadena& string, bool parells = false);
+// The same, and whether the text is known to hold no byte that `look` flags
+// (a functor from a Group16 to the Mask16 of the bytes it flags, which must
+// flag '<', CR, LF and zero among them): true only for a text read in one
+// go; false tells nothing.
+template <class Look>
+CRM_ALWAYS_INLINE bool llegirString(Entrada& fIn, Cadena& string, bool parells, Look look);
 // Whether nothing but blanks, as saltaBlancsRapid skips them, stands between the
 // next unread byte and the absolute offset `fi`, which must be visible or at
 // the view's limit. Consumes nothing.
@@ -187,7 +194,14 @@ inline void saltarTag(Entrada& fIn) {
   saltarTagLent(fIn);
 }
 
-CRM_ALWAYS_INLINE void llegirString(Entrada& fIn, Cadena& string, bool parells) {
+// The bytes the quick path of llegirString must stop at, and no others: the
+// end of a text, line ends and zero bytes.
+struct TextEnds {
+  Mask16 operator()(const Group16& g) const { return g.eq('<') | g.eq('\r') | g.eq('\n') | g.eq('\0'); }
+};
+
+template <class Look>
+CRM_ALWAYS_INLINE bool llegirString(Entrada& fIn, Cadena& string, bool parells, Look look) {
   char primer = static_cast<char>(saltaBlancsRapid(fIn));
   string.inici = posicioAbsoluta(fIn) - 1;
   if (primer == '<') {
@@ -196,53 +210,92 @@ CRM_ALWAYS_INLINE void llegirString(Entrada& fIn, Cadena& string, bool parells) 
     fIn.pos--;
     string.n = 0;
     string.linia = false;
-    return;
+    return true;
   }
 #ifdef CRM_SSE2
   // A text that ends within four groups, on one line and with no CR or zero
-  // byte: there is nothing to trim or join either. Groups with nothing in
+  // byte: there is nothing to trim or join either. The groups are read from
+  // its first byte, which saltaBlancsRapid left just before the next unread
+  // one (it is no CR, so no view was moved past it). Groups with nothing in
   // them are kept when the general reader takes over.
-  if (string.mem.size() < 1 + 64 + kMargeCadena) [[unlikely]]
-    creixer(string, 1 + 64 + kMargeCadena);
+  if (string.mem.size() < 64 + kMargeCadena) [[unlikely]]
+    creixer(string, 64 + kMargeCadena);
   if (primer != '\r' && primer != '\0' && fIn.len - fIn.pos >= 64) {
-    const char* p = fIn.buf + fIn.pos;
+    const char* p = fIn.buf + fIn.pos - 1;
     char* q = string.data();
-    q[0] = primer;
     std::size_t fet = 0;
+    bool plain = true;
+    // While `look` flags nothing but the text's end, the text is plain.
     for (; fet < 64; fet += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + fet));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 1 + fet), v);
-      unsigned fi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
-      unsigned altres = especials(v);
-      if (fi && !(altres & ((1u << __builtin_ctz(fi)) - 1))) {
-        std::size_t k = fet + static_cast<std::size_t>(__builtin_ctz(fi));
-        string.n = 1 + k;
+      Group16 g = Group16::load(p + fet);
+      g.storeTo(q + fet);
+      unsigned m = look(g).bits();
+      if (!m) continue;
+      std::size_t k = fet + lowestBit(m);
+      if (p[k] == '<') {
+        string.n = k;
         string.linia = false;
-        fIn.pos += k;  // the '<' stays unread
-        return;
+        fIn.pos += k - 1;  // the '<' stays unread
+        return true;
       }
-      // The first line end, before any '<', with only an indent after it up
-      // to the next tag: the identifier before an element's content. The
-      // line end and the indent are cut off, which leaves no line end.
-      if (altres) {
-        std::size_t e = fet + static_cast<std::size_t>(__builtin_ctz(altres));
-        std::size_t fiTag = finsTagDespresDeLinia(p, e);
+      if (p[k] == '\n' || p[k] == '\r') {
+        // The first line end, with only an indent after it up to the next
+        // tag: the identifier before an element's content. The line end and
+        // the indent are cut off, which leaves no line end.
+        std::size_t fiTag = finsTagDespresDeLinia(p, k);
         if (fiTag) {
-          string.n = 1 + e;
+          string.n = k;
           string.linia = false;
-          fIn.pos += fiTag;
-          return;
+          fIn.pos += fiTag - 1;
+          return true;
         }
+        break;
       }
-      if (fi | altres) break;
+      if (p[k] == '\0') break;
+      plain = false;  // a byte the caller looks at: its end is looked for as below
+      break;
     }
-    string.n = 1 + fet;
-    fIn.pos += fet;
+    if (!plain) {
+      for (; fet < 64; fet += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + fet));
+        unsigned fi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+        unsigned altres = especials(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + fet), v);
+        if (fi && !(altres & ((1u << __builtin_ctz(fi)) - 1))) {
+          std::size_t k = fet + static_cast<std::size_t>(__builtin_ctz(fi));
+          string.n = k;
+          string.linia = false;
+          fIn.pos += k - 1;
+          return false;
+        }
+        if (altres) {
+          std::size_t e = fet + static_cast<std::size_t>(__builtin_ctz(altres));
+          std::size_t fiTag = finsTagDespresDeLinia(p, e);
+          if (fiTag) {
+            string.n = e;
+            string.linia = false;
+            fIn.pos += fiTag - 1;
+            return false;
+          }
+        }
+        if (fi | altres) break;
+      }
+    }
+    // The general reader goes on after the groups read, and at least after
+    // the first byte.
+    std::size_t n = fet > 0 ? fet : 1;
+    string.n = n;
+    fIn.pos += n - 1;
     continuarString(fIn, string, parells);
-    return;
+    return false;
   }
 #endif
   string.n = 0;
   afegir(string, &primer, 1);
   continuarString(fIn, string, parells);
+  return false;
+}
+
+CRM_ALWAYS_INLINE void llegirString(Entrada& fIn, Cadena& string, bool parells) {
+  llegirString(fIn, string, parells, TextEnds{});
 }

@@ -63,17 +63,18 @@ static Cadena& asRead(Conversio& c, std::size_t ratlla) {
 // A value as it is written: the string itself when it needs no more than a
 // copy, else its escaped form. A byte that cannot be written ends the run
 // here, before anything of the fragment is written.
+// `known`: it is known to be written as it stands.
 template <ValueKind K>
-static const Cadena& written(Conversio& c, const Cadena& s) {
-  if (isPlainValue<K>(s)) return s;
+static const Cadena& written(Conversio& c, const Cadena& s, bool known = false) {
+  if (known || isPlainValue<K>(s)) return s;
   escapeValue(s, K, c.escaped, c.codec.utf8);
   return c.escaped;
 }
 
 // The same in the output's encoding, slot 1 (see inOutputEncoding).
 template <ValueKind K>
-static inline const Cadena& writtenOut(Conversio& c, const Cadena& s) {
-  return inOutputEncoding(c, written<K>(c, s), 1);
+static inline const Cadena& writtenOut(Conversio& c, const Cadena& s, bool known = false) {
+  return inOutputEncoding(c, written<K>(c, s, known), 1);
 }
 
 // An entity's node for the triple writer: its identifier as the RDF/XML
@@ -98,21 +99,23 @@ void writePendingStart(Conversio& c) {
 }
 
 // The start of an entity element, or of a description; without an
-// identifier it is a blank node.
+// identifier it is a blank node. `plain`: the identifier is known to be
+// written as it stands.
 template <std::size_t N>
-static void writeEntityStart(Conversio& c, const char (&elementStart)[N], const Cadena& nom, const Cadena& id) {
+static void writeEntityStart(Conversio& c, const char (&elementStart)[N], const Cadena& nom, const Cadena& id,
+                             bool plain) {
   Sortida& o = c.fOut;
   if (id.n == 0) {
     fragment(o, elementStart, Tx{W(c, nom)}, ">\r\n");
     return;
   }
-  const Cadena& iri = writtenOut<ValueKind::Identifier>(c, id);
+  const Cadena& iri = writtenOut<ValueKind::Identifier>(c, id, plain);
   fragment(o, elementStart, Tx{W(c, nom)}, " rdf:about=\"", Tx{iri}, "\">\r\n");
 }
 
 // The pending property holds a description of the entity it refers to, with
-// the identifier `id`, and properties of its own.
-static void openDescription(Conversio& c, const Cadena& id) {
+// the identifier `id` (`plain` as for writeEntityStart), and properties of its own.
+static void openDescription(Conversio& c, const Cadena& id, bool plain) {
   writePendingStart(c);
   c.enunciats++;  // the pending property's statement
   static const Cadena kSenseNom;
@@ -120,7 +123,7 @@ static void openDescription(Conversio& c, const Cadena& id) {
     c.triples->descriptionOpen(nodeOf(c, id));
     takeTriples(c);
   } else {
-    writeEntityStart(c, "<rdf:Description", kSenseNom, id);
+    writeEntityStart(c, "<rdf:Description", kSenseNom, id, plain);
   }
   afegirPila(c.pilaEnts, kSenseNom);
   c.pilaEnts.top->description = true;
@@ -205,7 +208,7 @@ void llegirEntitat(Conversio& c) {
     else c.triples->entityStart(n, tripleName(c, c.nomClasse));
     takeTriples(c);
   } else {
-    writeEntityStart(c, "<crm:", c.nomClasse, c.string);
+    writeEntityStart(c, "<crm:", c.nomClasse, c.string, c.stringPlain);
   }
   c.enunciats++;
   afegirPila(c.pilaEnts, c.nomClasse);
@@ -238,12 +241,20 @@ void llegirNomProp(Conversio& c, const TagInfo& t) {
     // description it opens for the pending property.
     bool pendent = c.compProp != 0;
     if (!pendent && c.pilaEnts.numElems == 0) tagError(c, "Unexpected tag ", asRead(c, ratlla));
+    bool prefixPlain = c.stringPlain;
     if (pendent) copiar(c.prefix, string);
-    readText(c, string, true);
-    if (literal) skipEndTag(c);  // the element's end tag, not checked
-    if (pendent) openDescription(c, c.prefix);
+    // A literal text is mostly long, on several lines, and read by the
+    // general reader: it is looked at once it is read.
     if (literal) {
-      const Cadena& text = writtenOut<ValueKind::Literal>(c, string);
+      readText(c, string, true);
+      c.stringPlain = false;
+    } else {
+      c.stringPlain = readText(c, string, true, ValueLook<ValueKind::Identifier>{});
+    }
+    if (literal) skipEndTag(c);  // the element's end tag, not checked
+    if (pendent) openDescription(c, c.prefix, prefixPlain);
+    if (literal) {
+      const Cadena& text = writtenOut<ValueKind::Literal>(c, string, c.stringPlain);
       if (c.triples) {
         c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n));
         takeTriples(c);
@@ -259,7 +270,8 @@ void llegirNomProp(Conversio& c, const TagInfo& t) {
     // is taken here, as reading it would find it (when the identifier is
     // one that cannot fail to be written, so that no pending start is left
     // to write out on a failure).
-    if (!c.emptyElementEnd && endTagFollows(c.fIn, tag, ratlla) && isPlainValue<ValueKind::Identifier>(string)) {
+    if (!c.emptyElementEnd && endTagFollows(c.fIn, tag, ratlla) &&
+        (c.stringPlain || isPlainValue<ValueKind::Identifier>(string))) {
       c.fIn.pos += tag.n + 3;
       writeReference(c, tag, true);
       return;
@@ -272,7 +284,7 @@ void llegirNomProp(Conversio& c, const TagInfo& t) {
 
   if (!closesInnermost) tagError(c, "Unexpected end tag ", asRead(c, ratlla));
   if (comparaTags(c, tag)) {
-    writeReference(c, c.propietat, false);
+    writeReference(c, c.propietat, c.stringPlain);
     c.compProp = 0;
   } else {
     // The entity element opened inside this property ends with it.

@@ -17,6 +17,10 @@ void escriureFiDocument(Conversio& c);
 // empty-element tag is its start tag, an empty text and its end tag.
 CRM_ALWAYS_INLINE void readTag(Conversio& c);
 CRM_ALWAYS_INLINE void readText(Conversio& c, Cadena& s, bool parells);
+// The same, and whether the text is known to hold no byte `look` flags
+// (llegirString); false tells nothing.
+template <class Look>
+CRM_ALWAYS_INLINE bool readText(Conversio& c, Cadena& s, bool parells, Look look);
 inline void skipEndTag(Conversio& c);
 
 // Writes the start tag of the pending property, if any: when the run fails,
@@ -59,17 +63,25 @@ CRM_ALWAYS_INLINE void readTag(Conversio& c) {
   c.emptyElementEnd = c.emptyElementText = true;
 }
 
-CRM_ALWAYS_INLINE void readText(Conversio& c, Cadena& s, bool parells) {
+template <class Look>
+CRM_ALWAYS_INLINE bool readText(Conversio& c, Cadena& s, bool parells, Look look) {
   if (c.emptyElementText) {
     c.emptyElementText = false;
     s.n = 0;
     s.linia = false;
     s.inici = c.emptyElementName.inici;
-    return;
+    return true;
   }
-  llegirString(c.fIn, s, parells);
-  if (c.codec.utf8) [[unlikely]] textAsRead(c.codec, s, c.readScratch);
+  bool plain = llegirString(c.fIn, s, parells, look);
+  if (c.codec.utf8) [[unlikely]] {
+    // Read as UTF-8: the bytes looked at are not the ones written.
+    textAsRead(c.codec, s, c.readScratch);
+    return false;
+  }
+  return plain;
 }
+
+CRM_ALWAYS_INLINE void readText(Conversio& c, Cadena& s, bool parells) { readText(c, s, parells, TextEnds{}); }
 
 inline void skipEndTag(Conversio& c) {
   if (c.emptyElementEnd) {

@@ -32,6 +32,17 @@ inline Mask16 bytesToLookAt(const Group16& g) {
   return controls | g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
 }
 
+// The bytes a value of kind K is read up to in one go (llegirString's `look`):
+// those that need a look, and the text's end and line ends. An identifier's
+// include '<' and every byte below '!' already.
+template <ValueKind K>
+struct ValueLook {
+  Mask16 operator()(const Group16& g) const {
+    if (K == ValueKind::Identifier) return bytesToLookAt<K>(g);
+    return bytesToLookAt<K>(g) | g.eq('<') | g.eq('\n') | g.eq('\r');
+  }
+};
+
 // Whether `s` is written exactly as it stands: no byte of it needs a look.
 // The string's margin keeps every group load inside its storage.
 template <ValueKind K>
@@ -39,9 +50,16 @@ inline bool isPlainValue(const Cadena& s) {
   const char* p = s.data();
   std::size_t n = s.n;
   for (std::size_t i = 0; i < n; i += 16) {
-    unsigned m = bytesToLookAt<K>(Group16::load(p + i)).bits();
-    if (n - i < 16) m &= (1u << (n - i)) - 1;
-    if (m) return false;
+    Group16 g = Group16::load(p + i);
+    unsigned used = n - i < 16 ? (1u << (n - i)) - 1 : 0xFFFFu;
+    if (K == ValueKind::Literal) {
+      // Most groups of a literal hold no byte below the space at all: the
+      // tabs and line ends among those, which need no look, are told apart
+      // only in a group that has one.
+      Mask16 others = g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
+      if (!((others | g.atMost(0x1F)).bits() & used)) continue;
+    }
+    if (bytesToLookAt<K>(g).bits() & used) return false;
   }
   return true;
 }
