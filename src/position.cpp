@@ -46,15 +46,23 @@ bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineCo
 void InputTrail::add(const char* p, std::size_t n) {
   std::lock_guard<std::mutex> l(m_);
   if (frozen_ || n == 0) return;
-  Block b{read_, lineEnds_, lineStart_, std::string()};
-  if (!spare_.empty()) {
-    b.bytes.swap(spare_.back());
-    spare_.pop_back();
+  if (!kept_.empty() && kept_.back().bytes.size() + n <= kGather) {
+    // A pipe that trickles gives reads of a few bytes: they are gathered,
+    // as a block of its own for each would cost many times its bytes.
+    kept_.back().bytes.append(p, n);
+  } else {
+    Block b{read_, lineEnds_, lineStart_, std::string()};
+    if (!spare_.empty()) {
+      b.bytes.swap(spare_.back());
+      spare_.pop_back();
+    }
+    // Room for the reads to come when this one is small, once and for all.
+    if (n < kGather) b.bytes.reserve(kGather);
+    b.bytes.assign(p, n);
+    kept_.push_back(std::move(b));
   }
-  b.bytes.assign(p, n);
   lineEnds_ += countLineEnds(p, n, read_, lineStart_);
   read_ += n;
-  kept_.push_back(std::move(b));
   if (read_ > window_) findRuns(read_ - window_);
   if (runs_ < kRuns) return;
   std::uint64_t keepFrom = runStarts_[0];

@@ -32,7 +32,8 @@ bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineCo
 // so a failure lies within the last four runs that start `window` bytes or
 // more behind what was read, and only the blocks from there on are kept: the
 // read-ahead, plus the few tags and texts being read, which the conversion
-// holds in memory too.
+// holds in memory too. Small reads are gathered into blocks of up to
+// kGather bytes, so what is kept costs its bytes, whatever the reads.
 //
 // The reader thread adds blocks; the run's thread freezes the record and
 // asks. A reader left waiting on a pipe may still add one after the run:
@@ -55,6 +56,9 @@ class InputTrail {
     std::string bytes;
   };
   void findRuns(std::uint64_t upTo);
+
+  // Reads smaller than this are gathered into blocks of up to this size.
+  static constexpr std::size_t kGather = 64 * 1024;
 
   std::mutex m_;
   const std::uint64_t window_;

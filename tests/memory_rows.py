@@ -25,8 +25,10 @@ MIB = 1024 * KIB
 TIMEOUT = 120
 
 
-def bound(workers, piece, direct, stem=False):
-    """The bound on the peak resident set, in bytes, as the README states it."""
+def bound(workers, piece, direct, stem=False, check=False):
+    """The bound on the peak resident set, in bytes, as the README states it;
+    with `check`, of --check on a pipe, which also keeps a copy of the
+    read-ahead, in blocks of up to 64 KiB."""
     n = max(1, min(workers, 64))
     piece = max(1, min(piece, 1 << 30))
     block = 256 * KIB if n >= 2 else 64 * KIB
@@ -42,7 +44,8 @@ def bound(workers, piece, direct, stem=False):
     # The program, its stacks and per-worker state, and the longest tag,
     # text and entity nesting of these documents.
     base = 6 * MIB + n * 160 * KIB
-    return inp + out + base
+    trail = inp + 2 * 64 * KIB if check else 0
+    return inp + out + base + trail
 
 
 class Runner:
@@ -54,7 +57,7 @@ class Runner:
         self.failures = []
 
     def run(self, name, argv, env, feed=None, expected=None, workers=1, piece=512 * KIB, direct=False,
-            slow_out=False):
+            slow_out=False, check=False):
         """Runs the program through the timer; `feed` writes standard input.
         With `slow_out` the output goes to a pipe that is read only once the
         input is all written, or after two seconds: the conversion waits for
@@ -67,7 +70,9 @@ class Runner:
         full_env.update(env)
         command = [self.timer, report, self.prog] + [a.replace("{OUT}", "/dev/stdout" if slow_out else out)
                                                       for a in argv]
-        limit = bound(workers, piece, direct)
+        limit = bound(workers, piece, direct, check=check)
+        if os.path.exists(out):
+            os.remove(out)
 
         def cap_memory():
             # A fault that makes memory grow must not take the machine's.
@@ -115,9 +120,11 @@ class Runner:
         if slow_out:
             collector.join(TIMEOUT)
             got = collected[0] if collected else b""
-        else:
+        elif os.path.exists(out):
             with open(out, "rb") as f:
                 got = f.read()
+        else:
+            got = b""  # --check writes no output
         exp_bytes, exp_err, exp_status = expected
         if got != exp_bytes:
             errors.append("output differs (%d bytes, expected %d)" % (len(got), len(exp_bytes)))
@@ -183,6 +190,21 @@ def byte_at_a_time(data):
         for i in range(len(data)):
             os.write(fd, data[i:i + 1])
     return feed
+
+
+def in_writes(data, size):
+    def feed(pipe):
+        fd = pipe.fileno()
+        for i in range(0, len(data), size):
+            os.write(fd, data[i:i + size])
+    return feed
+
+
+def check_reference(prog, path):
+    """What --check says of the document read from standard input."""
+    with open(path, "rb") as f:
+        run = subprocess.run([prog, "--check", "/dev/stdin"], stdin=f, capture_output=True, timeout=TIMEOUT)
+    return run.stdout, run.stderr, run.returncode
 
 
 def in_reads(data, parts, pause=0.2):
@@ -270,6 +292,13 @@ def main():
                 r.run("row 2: %.2f MB one byte per write, into a slow pipe, %d workers" % (slow, w), pipe,
                       {"CRMSET2RDF_THREADS": str(w)}, byte_at_a_time(slow_data), slow_ref, workers=w,
                       slow_out=True)
+            # --check keeps a copy of what the reader reads ahead, which reads
+            # of a few bytes once made many times larger than its bytes.
+            few = 0.1 if args.sanitized else 16
+            check_doc, check_data = document("check.crm", few)
+            check_ref = check_reference(args.prog, check_doc)
+            r.run("row 2: --check, %.1f MB in writes of 3 bytes, default workers" % few, ["--check", "/dev/stdin"],
+                  {}, in_writes(check_data, 3), check_ref, workers=default, check=True)
         # 3: a stray end tag, then good blocks: no piece ever confirms.
         if want("row 3"):
             stray, stray_data = document("stray.crm", big, b"\n</P1_is_identified_by>")
