@@ -46,7 +46,7 @@ bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineCo
 void InputTrail::add(const char* p, std::size_t n) {
   std::lock_guard<std::mutex> l(m_);
   if (frozen_ || n == 0) return;
-  if (!kept_.empty() && kept_.back().bytes.size() + n <= kGather) {
+  if (!kept_.empty() && kept_.back().bytes.size() + n <= gather_) {
     // A pipe that trickles gives reads of a few bytes: they are gathered,
     // as a block of its own for each would cost many times its bytes.
     kept_.back().bytes.append(p, n);
@@ -57,7 +57,7 @@ void InputTrail::add(const char* p, std::size_t n) {
       spare_.pop_back();
     }
     // Room for the reads to come when this one is small, once and for all.
-    if (n < kGather) b.bytes.reserve(kGather);
+    if (n < gather_) b.bytes.reserve(gather_);
     b.bytes.assign(p, n);
     kept_.push_back(std::move(b));
   }

@@ -32,15 +32,17 @@ bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineCo
 // so a failure lies within the last four runs that start `window` bytes or
 // more behind what was read, and only the blocks from there on are kept: the
 // read-ahead, plus the few tags and texts being read, which the conversion
-// holds in memory too. Small reads are gathered into blocks of up to
-// kGather bytes, so what is kept costs its bytes, whatever the reads.
+// holds in memory too. Small reads are gathered into blocks (of up to
+// kGather bytes), so what is kept costs its bytes, whatever the reads.
 //
 // The reader thread adds blocks; the run's thread freezes the record and
 // asks. A reader left waiting on a pipe may still add one after the run:
 // the lock keeps the two apart, and nothing is added once frozen.
 class InputTrail {
  public:
-  explicit InputTrail(std::uint64_t window) : window_(window) {}
+  // Reads smaller than `gather` are gathered into blocks of up to that size.
+  explicit InputTrail(std::uint64_t window, std::size_t gather = kGather) : window_(window), gather_(gather) {}
+  static constexpr std::size_t kGather = 64 * 1024;
   // The next `n` bytes of the input.
   void add(const char* p, std::size_t n);
   // Stops recording; later blocks are ignored.
@@ -57,11 +59,9 @@ class InputTrail {
   };
   void findRuns(std::uint64_t upTo);
 
-  // Reads smaller than this are gathered into blocks of up to this size.
-  static constexpr std::size_t kGather = 64 * 1024;
-
   std::mutex m_;
   const std::uint64_t window_;
+  const std::size_t gather_;
   bool frozen_ = false;
   std::deque<Block> kept_;
   std::vector<std::string> spare_;  // storage of dropped blocks, for reuse

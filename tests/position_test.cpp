@@ -53,7 +53,9 @@ TEST(InputTrail, KnowsEveryOffsetAFailureMayHave) {
     for (std::size_t i = 0; i < size; i++)
       doc += alphabet[rng() % (i % runLength == 0 ? 3 : alphabet.size())];
     std::uint64_t window = 1 + rng() % 3000;
-    InputTrail trail(window);
+    // Small reads gathered into blocks of random sizes, so that blocks are
+    // dropped from the front too.
+    InputTrail trail(window, 1 + rng() % 1000);
     for (std::size_t at = 0; at < doc.size();) {
       std::size_t n = std::min<std::size_t>(doc.size() - at, 1 + rng() % 700);
       trail.add(doc.data() + at, n);
@@ -85,7 +87,7 @@ TEST(InputTrail, KnowsEveryOffsetAFailureMayHave) {
 TEST(InputTrail, KeepsOnlyWhatAFailureMayBeAbout) {
   // Short tags and texts: the bytes well before the reader's lead go.
   std::string block = "<CRM_Entity>id\n<in_class>E1 A</in_class></CRM_Entity>\n";
-  InputTrail trail(4096);
+  InputTrail trail(4096, 256);
   std::string doc;
   for (int i = 0; i < 2000; i++) {
     trail.add(block.data(), block.size());
