@@ -16,7 +16,10 @@ static FinalConversio convertirElements(Conversio& c, bool desDelPrincipi) {
     escriureIniciDocument(c);
   }
   for (;;) {
-    if (c.fIn.limit != UINT64_MAX && estatNet(c) && nomesBlancsFins(c.fIn, c.fIn.limit) &&
+    // The next piece's start, in the clean state with only blanks before it:
+    // blanks that a view's end splits are followed, or the conversion would
+    // read on through that piece instead of taking its result.
+    if (c.fIn.limit != UINT64_MAX && estatNet(c) && blancsFinsSeguint(c.fIn, c.fIn.limit) &&
         aturarAlLimit(c.fIn))
       return FinalConversio::AlLimit;
     readTag(c);

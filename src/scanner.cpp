@@ -64,6 +64,19 @@ bool nomesBlancsFins(Entrada& fIn, std::uint64_t fi) {
   return finsNoBlanc(fIn.buf, fIn.pos, n) == n;
 }
 
+bool blancsFinsSeguint(Entrada& fIn, std::uint64_t fi) {
+  for (;;) {
+    if (nomesBlancsFins(fIn, fi)) return true;
+    // Past this view, with only blanks to its end: they are skipped, as the
+    // next tag's reading would skip them, and the next view is looked at. A
+    // CR at the view's end may be a lone CR, no blank: then not.
+    if (fi <= posicioAbsoluta(fIn) - fIn.pos + fIn.len) return false;
+    if (finsNoBlanc(fIn.buf, fIn.pos, fIn.len) != fIn.len) return false;
+    fIn.pos = fIn.len;
+    if (!portarMes(fIn)) return false;
+  }
+}
+
 // What a run of bytes held besides its ordinary bytes; the CR LF joining and
 // the cut at a zero byte are only done when there is something to do.
 struct Marques {

@@ -72,6 +72,9 @@ CRM_ALWAYS_INLINE bool llegirString(Entrada& fIn, Cadena& string, bool parells, 
 // next unread byte and the absolute offset `fi`, which must be visible or at
 // the view's limit. Consumes nothing.
 bool nomesBlancsFins(Entrada& fIn, std::uint64_t fi);
+// The same, following blanks that run on past the view: those are consumed,
+// view by view, up to `fi` or to the first byte that is not a blank.
+bool blancsFinsSeguint(Entrada& fIn, std::uint64_t fi);
 
 // ---- The common paths, inlined into the callers ----
 //
