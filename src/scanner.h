@@ -203,6 +203,15 @@ struct TextEnds {
   Mask16 operator()(const Group16& g) const { return g.eq('<') | g.eq('\r') | g.eq('\n') | g.eq('\0'); }
 };
 
+// Ends a text read in one go from `p`, the view at the byte before the next
+// unread one: its first `n` bytes are the text, and reading goes on at
+// `p + next`.
+CRM_ALWAYS_INLINE void acabarText(Entrada& fIn, Cadena& string, std::size_t n, std::size_t next) {
+  string.n = n;
+  string.linia = false;
+  fIn.pos += next - 1;
+}
+
 template <class Look>
 CRM_ALWAYS_INLINE bool llegirString(Entrada& fIn, Cadena& string, bool parells, Look look) {
   char primer = static_cast<char>(saltaBlancsRapid(fIn));
@@ -236,9 +245,7 @@ CRM_ALWAYS_INLINE bool llegirString(Entrada& fIn, Cadena& string, bool parells, 
       if (!m) continue;
       std::size_t k = fet + lowestBit(m);
       if (p[k] == '<') {
-        string.n = k;
-        string.linia = false;
-        fIn.pos += k - 1;  // the '<' stays unread
+        acabarText(fIn, string, k, k);  // the '<' stays unread
         return true;
       }
       if (p[k] == '\n' || p[k] == '\r') {
@@ -247,9 +254,7 @@ CRM_ALWAYS_INLINE bool llegirString(Entrada& fIn, Cadena& string, bool parells, 
         // the indent are cut off, which leaves no line end.
         std::size_t fiTag = finsTagDespresDeLinia(p, k);
         if (fiTag) {
-          string.n = k;
-          string.linia = false;
-          fIn.pos += fiTag - 1;
+          acabarText(fIn, string, k, fiTag);
           return true;
         }
         break;
@@ -266,18 +271,14 @@ CRM_ALWAYS_INLINE bool llegirString(Entrada& fIn, Cadena& string, bool parells, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q + fet), v);
         if (fi && !(altres & ((1u << __builtin_ctz(fi)) - 1))) {
           std::size_t k = fet + static_cast<std::size_t>(__builtin_ctz(fi));
-          string.n = k;
-          string.linia = false;
-          fIn.pos += k - 1;
+          acabarText(fIn, string, k, k);
           return false;
         }
         if (altres) {
           std::size_t e = fet + static_cast<std::size_t>(__builtin_ctz(altres));
           std::size_t fiTag = finsTagDespresDeLinia(p, e);
           if (fiTag) {
-            string.n = e;
-            string.linia = false;
-            fIn.pos += fiTag - 1;
+            acabarText(fIn, string, e, fiTag);
             return false;
           }
         }
