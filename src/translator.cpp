@@ -254,7 +254,7 @@ void llegirNomProp(Conversio& c, const TagInfo& t) {
     if (literal) skipEndTag(c);  // the element's end tag, not checked
     if (pendent) openDescription(c, c.prefix, prefixPlain);
     if (literal) {
-      const Cadena& text = writtenOut<ValueKind::Literal>(c, string, c.stringPlain);
+      const Cadena& text = writtenOut<ValueKind::Literal>(c, string);
       if (c.triples) {
         c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n));
         takeTriples(c);
