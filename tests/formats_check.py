@@ -34,6 +34,10 @@ import gen_docs  # noqa: E402
 import rdflib_check  # noqa: E402
 
 TIMEOUT = 30
+# Under load Wine now and then fails to start a program at all (status 1, no
+# message, no output file). The program is deterministic, so a real fault
+# repeats on every try.
+EMULATOR_TRIES = 3
 BASE = "http://example.org/base/dir/doc"
 EXAMPLE = os.path.join(HERE, "..", "examples", "museum.crm")
 
@@ -110,6 +114,17 @@ def check(prefix, folder, name, doc):
             [out(".utf8.rdf"), "xml", out(".rapper.nt")]]
 
 
+def check_with_retries(tries, prefix, folder, name, doc):
+    """check(), tried again after a failure, up to `tries` times in all."""
+    for attempt in range(tries):
+        try:
+            return check(prefix, folder, name, doc)
+        except Failure as e:
+            if attempt + 1 == tries:
+                raise
+            print("RETRY %s: %s" % (name, e), flush=True)
+
+
 def rdflib_main():
     """rdflib mode: reads [[path, format, ntriples], ...] from standard input and
     prints "ok N" or "FAIL why" for each."""
@@ -156,7 +171,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="crmset2rdf-formats-") as folder:
         workers = min(12, len(os.sched_getaffinity(0)))
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-            jobs = [(name, pool.submit(check, prefix, folder, name, doc)) for name, doc in docs]
+            tries = EMULATOR_TRIES if args.emulator else 1
+            jobs = [(name, pool.submit(check_with_retries, tries, prefix, folder, name, doc)) for name, doc in docs]
             for name, job in jobs:
                 try:
                     result = job.result()
