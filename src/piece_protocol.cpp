@@ -398,6 +398,10 @@ bool PieceProtocol::moreDirect(PieceView& v, Entrada& in) {
   std::size_t want = in.limit - end < cap ? static_cast<std::size_t>(in.limit - end) : cap;
   long n = source_.read(source_.ctx, b.data, want, end);
   if (n < 0) error("Error reading input file " + source_.name + "\n", 1);
+  // A view that ends in a CR leaves the conversion unsure whether it is half
+  // of a line end: blanks before a piece's start are then not followed into
+  // the next view. Before the limit, the CR is left to the next read.
+  if (n > 1 && static_cast<std::size_t>(n) == want && end + want < in.limit && b.data[n - 1] == '\r') n--;
   b.start = end;
   b.filled = static_cast<std::size_t>(n);
   std::memset(b.data + n, 0, kBlockMargin);
