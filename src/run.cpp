@@ -33,7 +33,7 @@ static FinalConversio convertirElements(Conversio& c, bool desDelPrincipi) {
     if (t.kind == TagInfo::kEntity) {
       if (c.propCompt > 0 || c.pilaEnts.numElems > 0) errorA("Unexpected tag CRM_Entity\n", c.tag.inici);
       c.entitats++;
-      c.stringPlain = readText(c, c.string, true, ValueLook<ValueKind::Identifier>{});
+      c.stringPlain = readText(c, c.string, true, IdentifierLook{});
       c.afterIdentifier = true;
     } else if (t.kind == TagInfo::kClass) {
       c.afterIdentifier = afterIdentifier;

@@ -1,4 +1,4 @@
-// Short byte strings as keys of the translator's direct-mapped tables: the
+// Short byte strings as keys of the translator's fixed-size tables: the
 // tags and class texts a document repeats, up to two 16-byte groups long.
 #pragma once
 

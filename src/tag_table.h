@@ -26,8 +26,8 @@ TagInfo describeTag(const Cadena& tag, const TextCodec& codec);
 // A cache of describeTag for tags of up to kMaxKey bytes, in a fixed room:
 // a tag is looked for in the two slots of its pair; a new tag takes the
 // first, and what that held moves to the second, in place of what the
-// second held. The codec is
-// fixed for a conversion, so it is not part of the key.
+// second held. The codec is fixed for a conversion, so it is not part of the
+// key.
 class TagTable {
  public:
   static constexpr std::size_t kMaxKey = small_key::kMaxLength;

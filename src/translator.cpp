@@ -249,7 +249,7 @@ void llegirNomProp(Conversio& c, const TagInfo& t) {
       readText(c, string, true);
       c.stringPlain = false;
     } else {
-      c.stringPlain = readText(c, string, true, ValueLook<ValueKind::Identifier>{});
+      c.stringPlain = readText(c, string, true, IdentifierLook{});
     }
     if (literal) skipEndTag(c);  // the element's end tag, not checked
     if (pendent) openDescription(c, c.prefix, prefixPlain);

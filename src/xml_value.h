@@ -18,6 +18,11 @@
 
 enum class ValueKind { Identifier, Literal };
 
+// The bytes of a literal text, besides controls, that need more than a copy.
+inline Mask16 literalSpecials(const Group16& g) {
+  return g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
+}
+
 // The bytes of a 16-byte group that may need more than a copy.
 template <ValueKind K>
 inline Mask16 bytesToLookAt(const Group16& g) {
@@ -29,18 +34,13 @@ inline Mask16 bytesToLookAt(const Group16& g) {
   }
   // Tabs and line ends are written as the text's own writer writes them.
   Mask16 controls = g.atMost(0x1F).without(g.eq('\t') | g.eq('\n') | g.eq('\r'));
-  return controls | g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
+  return controls | literalSpecials(g);
 }
 
-// The bytes a value of kind K is read up to in one go (llegirString's `look`):
-// those that need a look, and the text's end and line ends. An identifier's
-// include '<' and every byte below '!' already.
-template <ValueKind K>
-struct ValueLook {
-  Mask16 operator()(const Group16& g) const {
-    if (K == ValueKind::Identifier) return bytesToLookAt<K>(g);
-    return bytesToLookAt<K>(g) | g.eq('<') | g.eq('\n') | g.eq('\r');
-  }
+// The bytes an identifier is read up to in one go (llegirString's `look`):
+// those that need a look, which include '<' and every byte below '!'.
+struct IdentifierLook {
+  Mask16 operator()(const Group16& g) const { return bytesToLookAt<ValueKind::Identifier>(g); }
 };
 
 // Whether `s` is written exactly as it stands: no byte of it needs a look.
@@ -56,8 +56,7 @@ inline bool isPlainValue(const Cadena& s) {
       // Most groups of a literal hold no byte below the space at all: the
       // tabs and line ends among those, which need no look, are told apart
       // only in a group that has one.
-      Mask16 others = g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
-      if (!((others | g.atMost(0x1F)).bits() & used)) continue;
+      if (!((literalSpecials(g) | g.atMost(0x1F)).bits() & used)) continue;
     }
     if (bytesToLookAt<K>(g).bits() & used) return false;
   }
