@@ -1,4 +1,5 @@
-# The two set-up commands (see README.md), over CMake's presets.
+# The two set-up commands (see README.md), over CMake's presets. Each first
+# installs what it needs when it is missing (scripts/setup.sh).
 #   make example   build the program and convert examples/museum.crm
 #   make test      build and run the whole test suite, four suites: the program,
 #                  the same program under AddressSanitizer and
@@ -13,7 +14,7 @@ WINE_LOG := build-win/wine-setup.log
 export WINEDEBUG := -all
 export WINEPREFIX := $(CURDIR)/build-win/wineprefix
 
-WINDOWS_TOOLS := $(shell command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && [ -x $(WINE64) ] && echo yes)
+WINDOWS_TOOLS = $(shell command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && [ -x $(WINE64) ] && echo yes)
 WINDOWS_MISSING := the Windows tests need MinGW-w64 (g++-mingw-w64-x86-64) and Wine (wine64)
 
 # Each suite's results, as ctest writes them for the summary.
@@ -24,13 +25,21 @@ rm -f $(call RESULTS,$(2)) && cmake --preset $(1) && cmake --build --preset $(1)
   ctest --preset $(1) --output-junit $(call RESULTS,$(2))
 endef
 
-.PHONY: example test test-release test-asan test-tsan test-windows
+.PHONY: setup-build setup-test example test test-release test-asan test-tsan test-windows
 
-example:
+# The tools each command needs, installed first when missing; the test
+# recipe's look for MinGW and Wine comes after them.
+setup-build:
+	@sh scripts/setup.sh build
+
+setup-test:
+	@sh scripts/setup.sh test
+
+example: setup-build
 	cmake --workflow --preset example
 	@echo "Program: build/crmset2rdf; example output: build/examples/museum.rdf"
 
-test:
+test: setup-test
 	@release=0; asan=0; tsan=0; windows=0; \
 	$(MAKE) --no-print-directory test-release || release=$$?; \
 	$(MAKE) --no-print-directory test-asan || asan=$$?; \
