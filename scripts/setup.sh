@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 what=${1:-build}
 build_packages="cmake make g++"
 test_packages="python3 libgtest-dev libxml2-utils raptor2-utils python3-rdflib \
-g++-mingw-w64-x86-64 wine64 man-db mandoc groff-base nodejs npm ca-certificates"
+g++-mingw-w64-x86-64 wine64 man-db mandoc groff-base ca-certificates"
 case $what in
   build) packages=$build_packages ;;
   test) packages="$build_packages $test_packages" ;;
@@ -27,6 +27,12 @@ installed() {
 if command -v dpkg-query >/dev/null 2>&1; then
   missing=
   for p in $packages; do installed "$p" || missing="$missing $p"; done
+  # Node.js may come from elsewhere than Debian (with its own npm): only a
+  # missing command asks for Debian's.
+  if [ "$what" = test ]; then
+    command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+    command -v npm >/dev/null 2>&1 || missing="$missing npm"
+  fi
   if [ -n "$missing" ]; then
     command="apt-get update && apt-get install -y --no-install-recommends$missing"
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
