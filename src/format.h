@@ -72,6 +72,13 @@ struct OutputSettings {
   // and the @base of Turtle. UTF-8, checked by checkBaseIri.
   std::string base;
   bool baseGiven = false;
+  // What every blank node label of the triple formats starts with, before
+  // "b" and the input offset: --blank-prefix, or a hash of the input's
+  // identity (labelBlankNodes), so that two exports never share a label.
+  std::string blankPrefix;
+  bool blankPrefixGiven = false;
+  // The language of every literal, --lang; empty for plain literals.
+  std::string language = "en";
 };
 
 inline bool isTripleFormat(OutputFormat f) { return f == OutputFormat::NTriples || f == OutputFormat::Turtle; }
