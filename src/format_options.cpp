@@ -53,8 +53,8 @@ void appendLittleEndian(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-}  // namespace
-
+// The prefix made of `n` bytes at `p`: 13 characters, a letter from a to p
+// and then 12 of a-z and 2-7, holding the 64 bits of their FNV-1a hash.
 std::string blankPrefixOf(const void* p, std::size_t n) {
   std::uint64_t h = 0xcbf29ce484222325u;  // FNV-1a, 64 bits
   const auto* b = static_cast<const unsigned char*>(p);
@@ -67,6 +67,8 @@ std::string blankPrefixOf(const void* p, std::size_t n) {
   for (int shift = 55; shift >= 0; shift -= 5) out.push_back(kDigits[(h >> shift) & 31]);
   return out;
 }
+
+}  // namespace
 
 void labelBlankNodes(OutputSettings& s, const InputFile& in) {
   if (s.blankPrefixGiven || !isTripleFormat(s.format)) return;  // RDF/XML writes no labels

@@ -2,9 +2,6 @@
 // --blank-prefix, made into the run's settings.
 #pragma once
 
-#include <cstddef>
-#include <string>
-
 #include "declaration.h"
 #include "format.h"
 #include "input_file.h"
@@ -24,10 +21,6 @@ OutputSettings formatSettings(const char* to, const char* base, const char* from
 // number, size and modification time stay; standard input and anything not
 // a regular file give one of this run only.
 void labelBlankNodes(OutputSettings& s, const InputFile& in);
-
-// The first part made of `n` bytes at `p`: 13 characters, a letter from
-// a to p and then 12 of a-z and 2-7, holding 64 bits of their FNV-1a hash.
-std::string blankPrefixOf(const void* p, std::size_t n);
 
 // The input to convert from: without --from, the encoding the input's XML
 // declaration names, when it names one, becomes the settings' (its first
