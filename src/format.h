@@ -16,7 +16,7 @@
 //   event                   RDF/XML fragment                      triples
 //   entity start (C, N)     <crm:C rdf:about="N"> / <crm:C>       N rdf:type C; N becomes the subject
 //   type statement (C)      <rdf:type rdf:resource="NS C"/>       subject rdf:type C
-//   literal (P, T)          <crm:P>T</crm:P>                      subject P "T"@en
+//   literal (P, T)          <crm:P>T</crm:P>                      subject P "T"@en (the run's language)
 //   property start (P)      nothing yet: the start tag is held    none yet: P is held
 //   reference end (N)       <crm:P rdf:resource="N"/>             subject P N (none when N is blank:
 //                                                                   an empty reference states nothing)
@@ -29,9 +29,10 @@
 //
 // N is a node: the identifier as the RDF/XML output writes it in its
 // attribute (after the escaping and percent-encoding of identifiers), in
-// UTF-8, or, when the identifier is empty, a blank node labelled by the input
-// offset of that empty text (where the tag after it starts): no two nodes
-// share one, and whichever worker converts the piece finds the same. C and P are the class and property names as the RDF/XML
+// UTF-8, or, when the identifier is empty, a blank node labelled by the run's
+// blank prefix and the input offset of that empty text (where the tag after
+// it starts): no two nodes share one, and whichever worker converts the
+// piece finds the same. C and P are the class and property names as the RDF/XML
 // element names spell them, T the text as the RDF/XML output writes it
 // (before its line ends become CR LF), in UTF-8.
 //
@@ -46,7 +47,8 @@
 // Pieces. A piece starts in the clean state, at an entity block: no subject
 // and no property is held. A Turtle subject group is closed at the end of
 // every entity block, so no piece leaves one open for the next; blank node
-// labels are input offsets, the same whichever worker converts the piece.
+// labels are the run's prefix and input offsets, the same whichever worker
+// converts the piece.
 #pragma once
 
 #include <string>
@@ -72,6 +74,13 @@ struct OutputSettings {
   // and the @base of Turtle. UTF-8, checked by checkBaseIri.
   std::string base;
   bool baseGiven = false;
+  // What every blank node label of the triple formats starts with, before
+  // "b" and the input offset: --blank-prefix, or a hash of the input's
+  // identity (labelBlankNodes), so that two exports never share a label.
+  std::string blankPrefix;
+  bool blankPrefixGiven = false;
+  // The language of every literal, --lang; empty for plain literals.
+  std::string language = "en";
 };
 
 inline bool isTripleFormat(OutputFormat f) { return f == OutputFormat::NTriples || f == OutputFormat::Turtle; }

@@ -1,16 +1,26 @@
-// The output format's options, --to, --base and --from, made into the run's
-// settings.
+// The output format's options, --to, --base, --from, --lang and
+// --blank-prefix, made into the run's settings.
 #pragma once
 
 #include "declaration.h"
 #include "format.h"
+#include "input_file.h"
 #include "reader.h"
 
-// The settings that `to`, `base` and `from` (null when not given) ask for,
-// for the input `inputName` ("-" is standard input). A value that is not
-// known, or a base that is no absolute IRI, ends the run through `error`:
-// before anything is opened.
-OutputSettings formatSettings(const char* to, const char* base, const char* from, const char* inputName);
+// The settings that `to`, `base`, `from`, `blankPrefix` and `lang` (null
+// when not given) ask for, for the input `inputName` ("-" is standard
+// input). A value that is not known, a base that is no absolute IRI, a
+// blank node prefix or language tag of other characters ends the run
+// through `error`: before anything is opened.
+OutputSettings formatSettings(const char* to, const char* base, const char* from, const char* inputName,
+                              const char* blankPrefix, const char* lang);
+
+// Without --blank-prefix, the blank node labels' first part for the triple
+// formats: a hash of the open input's identity. A regular file named by
+// its path gives the same hash as long as its path as given, device, file
+// number, size and modification time stay; standard input and anything not
+// a regular file give one of this run only.
+void labelBlankNodes(OutputSettings& s, const InputFile& in);
 
 // The input to convert from: without --from, the encoding the input's XML
 // declaration names, when it names one, becomes the settings' (its first

@@ -8,7 +8,7 @@ void prepareOutput(Conversio& c, const OutputSettings& s) {
   c.triples.reset();
   c.baseAttribute.clear();
   if (isTripleFormat(s.format)) {
-    c.triples.reset(new TripleWriter(TripleSettings{s.format, s.base, s.baseGiven, kCrmNamespace}));
+    c.triples.reset(new TripleWriter(TripleSettings{s.format, s.base, s.baseGiven, kCrmNamespace, s.blankPrefix, s.language}));
   } else if (s.baseGiven) {
     // The base was checked: it holds no '"' and no '<', and is UTF-8.
     std::string base;
@@ -31,9 +31,17 @@ std::string_view tripleName(Conversio& c, const Cadena& s) {
 void writeRdfXmlStart(Conversio& c, const char* rdfNs, const char* rdfsNs, const char* crmNs) {
   Sortida& o = c.fOut;
   if (c.output && c.output->format == OutputFormat::RdfXmlUtf8)
-    posarLit(o, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<rdf:RDF xml:lang=\"en\"");
+    posarLit(o, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<rdf:RDF");
   else
-    posarLit(o, "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF xml:lang=\"en\"");
+    posarLit(o, "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF");
+  // The language every literal inherits; none for plain literals. A tag is
+  // letters, digits and '-', the same in every encoding.
+  const std::string& language = c.output ? c.output->language : OutputSettings().language;
+  if (!language.empty()) {
+    posarLit(o, " xml:lang=\"");
+    posar(o, language.data(), language.size());
+    posarLit(o, "\"");
+  }
   posar(o, c.baseAttribute.data(), c.baseAttribute.size());
   posarLit(o, " xmlns:rdf=\"");
   posar(o, rdfNs, std::strlen(rdfNs));

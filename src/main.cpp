@@ -32,8 +32,9 @@ int convert(const CommandLine& cl) {
   const char* inName = cl.input;
   const char* outName = cl.output;
   Configuracio cfg = llegirConfiguracio();
-  cfg.output = formatSettings(cl.to, cl.base, cl.from, inName);
+  cfg.output = formatSettings(cl.to, cl.base, cl.from, inName, cl.blankPrefix, cl.lang);
   InputFile& in = openInput(inName);
+  labelBlankNodes(cfg.output, in);
 
   // Opening the output truncates it: never when it is the input itself.
   std::FILE* out;
@@ -76,7 +77,7 @@ int run(int argc, char** argv) {
     case Action::Version:
       return show("crmset2rdf " CRMSET2RDF_VERSION "\n");
     case Action::Check:
-      return runCheck(cl.input, formatSettings(cl.to, cl.base, cl.from, cl.input), cl.from != nullptr);
+      return runCheck(cl.input, formatSettings(cl.to, cl.base, cl.from, cl.input, cl.blankPrefix, cl.lang), cl.from != nullptr);
     case Action::Convert:
       return convert(cl);
     case Action::Usage:

@@ -164,7 +164,7 @@ static void appendLiteralChar(std::string& out, char32_t cp) {
   appendUtf8(out, cp);
 }
 
-void appendLiteral(std::string& out, std::string_view text) {
+void appendLiteral(std::string& out, std::string_view text, std::string_view language) {
   out.push_back('"');
   const char* p = text.data();
   std::size_t n = text.size(), i = 0;
@@ -185,15 +185,20 @@ void appendLiteral(std::string& out, std::string_view text) {
     }
     appendLiteralChar(out, cp);
   }
-  out.append("\"@en");
+  out.push_back('"');
+  if (language.empty()) return;
+  out.push_back('@');
+  out.append(language);
 }
 
-void appendBlankNode(std::string& out, std::uint64_t offset) {
+void appendBlankNode(std::string& out, std::string_view prefix, std::uint64_t offset) {
   char digits[20];
   int k = 0;
   do digits[k++] = static_cast<char>('0' + offset % 10);
   while ((offset /= 10) != 0);
-  out.append("_:b");
+  out.append("_:");
+  out.append(prefix);
+  out.push_back('b');
   while (k > 0) out.push_back(digits[--k]);
 }
 

@@ -30,17 +30,19 @@ void appendAttributeValue(std::string& out, std::string_view value);
 // character that no IRI holds.
 void appendIriRef(std::string& out, std::string_view iri);
 
-// A literal with its language, "TEXT"@en, from the text of an element as
+// A literal with its language, "TEXT"@LANGUAGE ("TEXT" when `language` is
+// empty), from the text of an element as
 // the RDF/XML output holds it (before its own escaping): references decoded,
 // CR LF and a lone CR read as LF; then " \ LF CR written \" \\ \n \r, the
 // other controls but tab as \u00XX, everything else as its UTF-8 bytes.
-void appendLiteral(std::string& out, std::string_view text);
+void appendLiteral(std::string& out, std::string_view text, std::string_view language = "en");
 
-// The blank node of an entity without an identifier: "_:b" and the input
-// offset of its empty identifier. Offsets are the same whichever worker
-// converts the tag, so every worker count labels it alike, and no two
-// nodes of one document share one.
-void appendBlankNode(std::string& out, std::uint64_t offset);
+// The blank node of an entity without an identifier: "_:", the run's
+// `prefix`, "b" and the input offset of its empty identifier. Offsets are
+// the same whichever worker converts the tag, so every worker count labels
+// it alike, and no two nodes of one document share one; the prefix, made
+// from the input's identity, keeps two documents' labels apart.
+void appendBlankNode(std::string& out, std::string_view prefix, std::uint64_t offset);
 
 // Whether the `n` bytes at `p` are, in UTF-8, an XML name without ':' (a
 // name start character, then name characters).

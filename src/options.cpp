@@ -29,6 +29,12 @@ const char kHelpText[] =
     "      --from=ENCODING\n"
     "                 IN's encoding: iso-8859-7 (the default, unless IN's XML\n"
     "                 declaration names another), windows-1253 or utf-8\n"
+    "      --lang=TAG the language of every literal, a BCP 47 tag (default: en),\n"
+    "                 or none for literals without one\n"
+    "      --blank-prefix=TEXT\n"
+    "                 what the blank node labels of N-Triples and Turtle start\n"
+    "                 with (letters, digits, _ and -, first a letter or _);\n"
+    "                 default: a hash of IN's path, file number, size and time\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of the options: a later argument that starts with - is\n"
@@ -44,12 +50,14 @@ const char kHelpText[] =
     "Manual page: man crmset2rdf\n";
 
 CommandLine parseCommandLine(int argc, char** argv) {
-  enum { kCheck = 256, kBase, kFrom };
+  enum { kCheck = 256, kBase, kFrom, kBlankPrefix, kLang };
   static const option kLong[] = {
       {"check", no_argument, nullptr, kCheck},
       {"to", required_argument, nullptr, 't'},
       {"base", required_argument, nullptr, kBase},
       {"from", required_argument, nullptr, kFrom},
+      {"blank-prefix", required_argument, nullptr, kBlankPrefix},
+      {"lang", required_argument, nullptr, kLang},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -67,6 +75,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
       case 't': cl.to = optarg; break;
       case kBase: cl.base = optarg; break;
       case kFrom: cl.from = optarg; break;
+      case kBlankPrefix: cl.blankPrefix = optarg; break;
+      case kLang: cl.lang = optarg; break;
       default: return cl;  // Usage
     }
   }

@@ -17,6 +17,8 @@ struct CommandLine {
   const char* to = nullptr;      // --to, -t: the output format, as given
   const char* base = nullptr;    // --base: the base IRI
   const char* from = nullptr;    // --from: the input's encoding
+  const char* blankPrefix = nullptr;  // --blank-prefix: the blank node labels' first part
+  const char* lang = nullptr;         // --lang: the literals' language, or "none"
 };
 
 // Reads the options and the arguments; getopt_long writes no message of its

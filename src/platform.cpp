@@ -3,8 +3,11 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <random>
 
 #ifdef _WIN32
 #include <conio.h>
@@ -263,3 +266,53 @@ int nuclisDisponibles() {
 }
 
 #endif
+
+#ifdef _WIN32
+
+bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!fileIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), info)) return false;
+  parts[0] = info.dwVolumeSerialNumber;
+  parts[1] = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  parts[2] = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  parts[3] = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+             info.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
+static std::uint64_t processId() { return GetCurrentProcessId(); }
+
+#else
+
+bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]) {
+  struct stat a;
+  if (fstat(fileno(f), &a) != 0 || !S_ISREG(a.st_mode)) return false;
+  parts[0] = static_cast<std::uint64_t>(a.st_dev);
+  parts[1] = static_cast<std::uint64_t>(a.st_ino);
+  parts[2] = static_cast<std::uint64_t>(a.st_size);
+#ifdef __APPLE__
+  const struct timespec& m = a.st_mtimespec;
+#else
+  const struct timespec& m = a.st_mtim;
+#endif
+  parts[3] = static_cast<std::uint64_t>(m.tv_sec) * 1000000000u + static_cast<std::uint64_t>(m.tv_nsec);
+  return true;
+}
+
+static std::uint64_t processId() { return static_cast<std::uint64_t>(getpid()); }
+
+#endif
+
+void runIdentity(std::uint64_t (&parts)[4]) {
+  parts[0] = parts[1] = 0;
+  try {
+    std::random_device bits;
+    parts[0] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
+    parts[1] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
+  } catch (const std::exception&) {
+    // No random source: the time and the process id remain.
+  }
+  parts[2] = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) << 1);
+  parts[3] = processId();
+}

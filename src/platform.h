@@ -67,3 +67,13 @@ bool iniciarFil(Fil& fil, void (*funcio)(void*), void* arg);
 void esperarFil(Fil& fil);
 // Lets a thread that may be blocked in a read end with the process.
 void deixarFil(Fil& fil);
+
+// What tells the regular file open as `f` apart from every other file, and
+// from its own contents at another time: its device (volume), its file
+// number, its size and its last modification time. False for anything that
+// is not a regular file (a pipe, a terminal, a device).
+bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]);
+
+// Values that no other run shares: random bits from the system, where it
+// gives them, the time and the process id.
+void runIdentity(std::uint64_t (&parts)[4]);

@@ -52,7 +52,7 @@ static bool resolvesToItself(std::string_view iri) {
 void TripleWriter::node(std::string& term, const Node& n) {
   term.clear();
   if (n.blank) {
-    appendBlankNode(term, n.offset);
+    appendBlankNode(term, settings_.blankPrefix, n.offset);
     return;
   }
   decoded_.clear();
@@ -132,7 +132,7 @@ void TripleWriter::literal(std::string_view property, std::string_view text) {
   if (depth_ == 0) return;
   name(predicate_, property);
   term_.clear();
-  appendLiteral(term_, text);
+  appendLiteral(term_, text, settings_.language);
   triple(subjects_[depth_ - 1], predicate_, term_);
 }
 

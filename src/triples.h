@@ -25,6 +25,10 @@ struct TripleSettings {
   std::string base;
   bool hasBase = false;
   std::string_view crmNamespace;
+  // What every blank node label starts with, before "b" and the offset.
+  std::string blankPrefix;
+  // The language of every literal; empty for plain literals.
+  std::string language = "en";
 };
 
 class TripleWriter {

@@ -479,6 +479,12 @@ Options:
       --from=ENCODING
                  IN's encoding: iso-8859-7 (the default, unless IN's XML
                  declaration names another), windows-1253 or utf-8
+      --lang=TAG the language of every literal, a BCP 47 tag (default: en),
+                 or none for literals without one
+      --blank-prefix=TEXT
+                 what the blank node labels of N-Triples and Turtle start
+                 with (letters, digits, _ and -, first a letter or _);
+                 default: a hash of IN's path, file number, size and time
   -h, --help     show this help and exit
   -V, --version  show the version and exit
   --             end of the options: a later argument that starts with - is

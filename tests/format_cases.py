@@ -1,4 +1,5 @@
-"""The formats group of the table of cases: --to, --base and --from.
+"""The formats group of the table of cases: --to, --base, --from, --lang and
+--blank-prefix.
 
 Imported by cases.py at its end, so that the runner sees these cases with
 the others, one worker and four workers with tiny pieces included.
@@ -49,10 +50,11 @@ DOC = (b'<?xml version="1.0" encoding="ISO-8859-7"?>\r\n<CRMset>\r\n'
        b'<P47_c>\r\n<P3_has_note>in a blank</P3_has_note>\r\n</P47_c>\r\n</CRM_Entity>\r\n'
        b'<CRM_Entity>\r\n<in_class>E7 W</in_class><in_class>E9 G</in_class>\r\n'
        b'<P1_is_identified_by/>\r\n<P5_x>o1?a=1&amp;b=2</P5_x>\r\n</CRM_Entity>\r\n</CRMset>\r\n')
-# Blank nodes are labelled by the input offset of their empty text, which
-# starts at the next tag.
-B1 = b"_:b%d" % DOC.index(b"<P3_has_note>in a blank")
-B2 = b"_:b%d" % DOC.index(b"<in_class>E7 W")
+# Blank nodes are labelled by a prefix, here the one given, "b" and the input
+# offset of their empty text, which starts at the next tag.
+PREFIX = "t"
+B1 = b"_:tb%d" % DOC.index(b"<P3_has_note>in a blank")
+B2 = b"_:tb%d" % DOC.index(b"<in_class>E7 W")
 O1 = iri(b"http://x/o1?a=1&b=2")
 
 DOC_RDF = doc(start(b"E22.Man-Made_Object", b"http://x/o1?a=1&amp;b=2"),
@@ -116,10 +118,10 @@ case("formats", "a base's '&' in rdfxml", BLOCK,
 case("formats", "a base's Greek letters in rdfxml", BLOCK,
      with_base(doc(start(b"E7.W", b"id1"), end(b"E7.W")), b"http://b/\xe1\xa4&#8230;"),
      args=args("--base", "http://b/\u03b1\u20ac\u2026"), posix_only=True)
-case("formats", "ntriples", DOC, DOC_NT, args=args("--to", "ntriples", "--base", BASE))
-case("formats", "turtle", DOC, TTL_HEAD + DOC_TTL, args=args("--to", "turtle"))
+case("formats", "ntriples", DOC, DOC_NT, args=args("--to", "ntriples", "--base", BASE, "--blank-prefix", PREFIX))
+case("formats", "turtle", DOC, TTL_HEAD + DOC_TTL, args=args("--to", "turtle", "--blank-prefix=" + PREFIX))
 case("formats", "turtle with a base", DOC, TTL_HEAD + b"@base <" + BASE.encode() + b"> .\n" + DOC_TTL,
-     args=args("--to", "turtle", "--base", BASE))
+     args=args("--to", "turtle", "--base", BASE, "--blank-prefix", PREFIX))
 case("formats", "an empty root: ntriples", b"<CRMset></CRMset>", b"", args=args("--to", "ntriples"))
 case("formats", "an empty root: turtle", b"<CRMset></CRMset>", TTL_HEAD + b"\n", args=args("--to", "turtle"))
 
@@ -223,3 +225,118 @@ case("formats", "--check of a document declared windows-1253",
 case("formats", "--check through a pipe of a document declared windows-1253", None, None,
      stdin=b'<?xml version="1.0" encoding="windows-1253"?>\n' + BAD_1253, args=["--check", "-"],
      err=b"-:3:52: Error in text: byte 0x81 is not a character of windows-1253\n", status=1, posix_only=True)
+
+# --lang: the language of every literal, on the root element in RDF/XML and
+# on each literal in the triple formats; none writes plain literals.
+NOTE = root(entity(b"id1", cls(b"E7 W"), prop(b"P3_has_note", b"\xe1 & b")))
+NOTE_RDF = doc(start(b"E7.W", b"id1"), lit(b"P3.has_note", b"\xe1 &amp; b"), end(b"E7.W"))
+NOTE_S = iri(b"http://b/id1")
+
+
+def with_lang(iso_doc, attribute):
+    return iso_doc.replace(b' xml:lang="en"', attribute, 1)
+
+
+def note_nt(suffix):
+    return nt(NOTE_S, RDF_TYPE, c(b"E7.W")) + nt(NOTE_S, c(b"P3.has_note"), b'"\xce\xb1 & b"' + suffix)
+
+
+def note_ttl(suffix):
+    return TTL_HEAD + b'\n<id1> a crm:E7.W ;\n    crm:P3.has_note "\xce\xb1 & b"' + suffix + b" .\n\n"
+
+
+for tag in ["el", "el-GR", "de-CH-1996", "x-private", "EN-us", "a", "abcdefgh-12345678"]:
+    attribute, suffix = b' xml:lang="%s"' % tag.encode(), b"@" + tag.encode()
+    case("formats", "--lang %s: rdfxml" % tag, NOTE, with_lang(NOTE_RDF, attribute), args=args("--lang", tag))
+    case("formats", "--lang %s: rdfxml-utf8" % tag, NOTE, rdfxml_utf8(with_lang(NOTE_RDF, attribute)),
+         args=args("--lang=" + tag, "-t", "rdfxml-utf8"))
+    case("formats", "--lang %s: ntriples" % tag, NOTE, note_nt(suffix),
+         args=args("--lang", tag, "-t", "ntriples", "--base", "http://b/"))
+    case("formats", "--lang %s: turtle" % tag, NOTE, note_ttl(suffix), args=args("--lang", tag, "-t", "turtle"))
+for none in ["none", "NONE"]:
+    case("formats", "--lang %s: rdfxml" % none, NOTE, with_lang(NOTE_RDF, b""), args=args("--lang", none))
+    case("formats", "--lang %s: rdfxml-utf8" % none, NOTE, rdfxml_utf8(with_lang(NOTE_RDF, b"")),
+         args=args("--lang", none, "--to", "rdfxml-utf8"))
+    case("formats", "--lang %s: ntriples" % none, NOTE, note_nt(b""),
+         args=args("--lang", none, "-t", "ntriples", "--base", "http://b/"))
+    case("formats", "--lang %s: turtle" % none, NOTE, note_ttl(b""), args=args("--lang", none, "-t", "turtle"))
+case("formats", "--lang en is the default's bytes", NOTE, NOTE_RDF, args=args("--lang", "en"))
+case("formats", "--lang with a base: the attributes' order", NOTE,
+     with_lang(NOTE_RDF, b' xml:lang="el" xml:base="http://b/"'), args=args("--lang", "el", "--base", "http://b/"))
+case("formats", "the last --lang counts", NOTE, note_nt(b"@de"),
+     args=args("--lang", "el", "--lang", "de", "-t", "ntriples", "--base", "http://b/"))
+
+# A tag or prefix of other characters is refused before anything is opened:
+# not the output, and not the input, which need not exist.
+LANG_ERR = '": subtags of 1 to 8 letters and digits joined by -, the first of letters, or none\n'
+for bad in ["", "1en", "en_US", "en-", "-en", "en--us", "abcdefghi", "en-123456789", "en us", "e.n", "@en"]:
+    case("formats", "an invalid language tag: %r" % bad, NOTE, None, args=args("--lang", bad),
+         err=('Invalid language tag "' + bad + LANG_ERR).encode(), status=1)
+PREFIX_ERR = '": letters, digits, _ and -, starting with a letter or _\n'
+for bad in ["", "1a", "-a", "a.b", "a:b", "a b", "a/b", "_:a", "a\\b"]:
+    case("formats", "an invalid blank node prefix: %r" % bad, NOTE, None, args=args("-t", "ntriples",
+                                                                                   "--blank-prefix", bad),
+         err=('Invalid blank node prefix "' + bad + PREFIX_ERR).encode(), status=1)
+case("formats", "an invalid blank node prefix beyond ASCII", NOTE, None,
+     args=args("--blank-prefix", "\u03b1"), err='Invalid blank node prefix "\u03b1'.encode() + PREFIX_ERR.encode(),
+     status=1, posix_only=True)
+case("formats", "an invalid language tag, the input missing", None, None,
+     args=["--lang", "1", "{DIR}/missing.crm", "{OUT}"], err=('Invalid language tag "1' + LANG_ERR).encode(), status=1)
+case("formats", "an invalid blank node prefix, the input missing", None, None,
+     args=["--blank-prefix", "1", "{DIR}/missing.crm", "{OUT}"],
+     err=('Invalid blank node prefix "1' + PREFIX_ERR).encode(), status=1)
+case("formats", "--lang without its value", NOTE, None, args=["{IN}", "{OUT}", "--lang"], err=USAGE, status=1)
+case("formats", "--blank-prefix without its value", NOTE, None, args=["{IN}", "{OUT}", "--blank-prefix"], err=USAGE,
+     status=1)
+
+# What a given prefix may be: each gives a label every format's readers take
+# (formats_check has them read). RDF/XML writes no label: the prefix leaves
+# its bytes alone.
+BLANKS = root(entity(b"", cls(b"E7 W"), prop(b"P3_has_note", b"n")),
+              entity(b"id1", cls(b"E7 W"), prop(b"P46_x", b"", cls(b"E8 V")), prop(b"P47_y", b"")))
+B_AT = [BLANKS.index(b"<in_class>E7 W"), BLANKS.index(b"<in_class>E8 V")]
+for good in ["_", "a", "Z9", "x-1_y", "_-0", "B"]:
+    l1, l2 = [b"_:%sb%d" % (good.encode(), k) for k in B_AT]
+    case("formats", "blank node prefix %s: ntriples" % good, BLANKS,
+         nt(l1, RDF_TYPE, c(b"E7.W")) + nt(l1, c(b"P3.has_note"), b'"n"@en') + nt(NOTE_S, RDF_TYPE, c(b"E7.W")) +
+         nt(l2, RDF_TYPE, c(b"E8.V")) + nt(NOTE_S, c(b"P46.x"), l2),
+         args=args("-t", "ntriples", "--base", "http://b/", "--blank-prefix", good))
+    case("formats", "blank node prefix %s: turtle" % good, BLANKS,
+         TTL_HEAD + b"\n" + l1 + b' a crm:E7.W ;\n    crm:P3.has_note "n"@en .\n\n<id1> a crm:E7.W .\n' + l2 +
+         b" a crm:E8.V .\n<id1> crm:P46.x " + l2 + b" .\n\n",
+         args=args("-t", "turtle", "--blank-prefix", good))
+case("formats", "a blank node prefix leaves rdfxml alone", BLANKS,
+     doc(blank(b"E7.W"), lit(b"P3.has_note", b"n"), end(b"E7.W"), start(b"E7.W", b"id1"), b"<crm:P46.x>",
+         blank(b"E8.V"), end(b"E8.V"), end(b"P46.x"), end(b"E7.W")),
+     args=args("--blank-prefix", "q"))
+
+
+# Without --blank-prefix: a hash of the input's identity, 13 characters that
+# start with a letter, then "b" and the offset.
+def hashed_labels(env):
+    import re
+    with open(env["OUT"], "rb") as f:
+        got = f.read()
+    labels = sorted(set(re.findall(rb"_:[^ ]*", got)), key=len)
+    want = [rb"_:[a-p][a-z2-7]{12}b%d" % k for k in B_AT]
+    prefixes = {label[:-len(b"%d" % k)] for label, k in zip(labels, B_AT)}
+    if len(labels) != 2 or len(prefixes) != 1 or not all(
+            re.fullmatch(w, label) for w, label in zip(want, labels)):
+        return ["labels %r, expected two of one hashed prefix, as %r" % (labels, want)]
+    return []
+
+
+for fmt in ["ntriples", "turtle"]:
+    case("formats", "hashed blank node labels: " + fmt, BLANKS, ANY, args=args("-t", fmt), check=hashed_labels)
+    case("formats", "hashed blank node labels, standard input: " + fmt, None, ANY, stdin=BLANKS,
+         args=["-t", fmt, "-", "{OUT}"], check=hashed_labels)
+
+# --check counts statements: the options are checked, and change no count.
+case("formats", "--check with --lang and --blank-prefix", BLANKS, None,
+     args=["--check", "--lang", "none", "--blank-prefix", "p", "-t", "ntriples", "{IN}"],
+     err=b"{IN}: 2 entity blocks, 5 statements, no problem\n")
+case("formats", "--check with an invalid language tag", BLANKS, None, args=["--check", "--lang", "e_n", "{IN}"],
+     err=('Invalid language tag "e_n' + LANG_ERR).encode(), status=1)
+case("formats", "--check with an invalid blank node prefix", BLANKS, None,
+     args=["--check", "--blank-prefix", "9", "{IN}"], err=('Invalid blank node prefix "9' + PREFIX_ERR).encode(),
+     status=1)

@@ -13,6 +13,13 @@ For each document, with the default output OUT.rdf:
   - rdflib reads our N-Triples, our Turtle (with --base B) and the UTF-8
     RDF/XML as the graph rapper reads from OUT.rdf.
 
+And exports put together: files with a blank node at the same offset (one of
+them a copy of another, one a file changed in place) label it apart, so that their N-Triples or Turtle
+concatenated hold one node per file for rapper and rdflib; one file converted
+again, or with four workers and tiny pieces, gives the same bytes; standard
+input gives other labels on every run. --lang none and another tag reach
+rapper and rdflib from every format.
+
     formats_check.py --prog PATH [--emulator CMD] [--count N] [--malformed N] [--seed S]
 
 Exit 0 when every check passes, 1 otherwise, 77 (skipped) when xmllint,
@@ -114,6 +121,107 @@ def check(prefix, folder, name, doc):
             [out(".utf8.rdf"), "xml", out(".rapper.nt")]]
 
 
+# Entities without an identifier at the same offset of files of the same
+# size; the third file is a copy of the first.
+EXPORTS = [("a", b"<CRMset><CRM_Entity><in_class>E7 A</in_class><P3_has_note>one</P3_has_note></CRM_Entity>"
+                 b"</CRMset>"),
+           ("b", b"<CRMset><CRM_Entity><in_class>E7 A</in_class><P3_has_note>two</P3_has_note></CRM_Entity>"
+                 b"</CRMset>"),
+           ("c", None)]
+EXPORTS_GRAPH = b"".join(b'_:x%d <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> '
+                         b'<http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#E7.A> .\n'
+                         b'_:x%d <http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#P3.has_note> "%s"@en .\n'
+                         % (i, i, note) for i, note in enumerate([b"one", b"two", b"one"]))
+
+
+def blank_labels(data):
+    return {word for line in data.splitlines() for word in line.split() if word.startswith(b"_:")}
+
+
+def check_exports(prefix, root):
+    """The exports check above; returns the rdflib comparisons to make, or
+    raises Failure."""
+    folder = os.path.join(root, "exports")
+    os.makedirs(folder, exist_ok=True)
+    path = lambda name: os.path.join(folder, name)  # noqa: E731
+
+    def convert(options, source, target, env=None, stdin=None):
+        cmd = prefix + options + [source, target]
+        try:
+            p = subprocess.run(cmd, cwd=folder, input=stdin, stdin=None if stdin is not None else subprocess.DEVNULL,
+                               capture_output=True, timeout=TIMEOUT, env=dict(os.environ, **(env or {})))
+        except subprocess.TimeoutExpired:
+            raise Failure("%s: timed out" % " ".join(options + [source]))
+        if p.returncode != 0 or p.stdout or p.stderr:
+            raise Failure("%s: status %s, stdout %r, stderr %r" % (" ".join(options + [source]), p.returncode,
+                                                                   p.stdout[:200], p.stderr[:200]))
+        return read(target)
+
+    for name, doc in EXPORTS:
+        with open(path(name + ".crm"), "wb") as f:
+            f.write(doc if doc is not None else EXPORTS[0][1])
+    outputs = {}
+    for ext, fmt in [(".nt", "ntriples"), (".ttl", "turtle")]:
+        outputs[ext] = [convert(["-t", fmt], path(name + ".crm"), path(name + ext)) for name, _ in EXPORTS]
+        labels = [blank_labels(data) for data in outputs[ext]]
+        if any(len(ls) != 1 for ls in labels) or len(set.union(*labels)) != len(EXPORTS):
+            raise Failure("%s: blank node labels %r, expected one a file, none shared" % (fmt, labels))
+        with open(path("all" + ext), "wb") as f:
+            f.write(b"".join(outputs[ext]))
+        # rapper keeps one node a label.
+        nodes = blank_labels(b"\n".join(rapper_lines(path("all" + ext), fmt, folder)))
+        if len(nodes) != len(EXPORTS):
+            raise Failure("rapper reads %d blank nodes from the %s exports put together, not %d" % (
+                len(nodes), fmt, len(EXPORTS)))
+    again = convert(["-t", "ntriples"], path("a.crm"), path("a.again.nt"))
+    if again != outputs[".nt"][0]:
+        raise Failure("ntriples: one file converted twice gave other bytes")
+    spread = convert(["-t", "ntriples"], path("a.crm"), path("a.4.nt"), {"CRMSET2RDF_THREADS": "4",
+                                                                         "CRMSET2RDF_PIECE": "1"})
+    if spread != outputs[".nt"][0]:
+        raise Failure("ntriples: four workers with tiny pieces gave other labels than one")
+    # --lang in every format, as readers take it.
+    languages = []
+    for lang, suffix in [("none", b""), ("de-CH-1996", b"@de-CH-1996")]:
+        with open(path("graph-%s.nt" % lang), "wb") as f:
+            f.write(EXPORTS_GRAPH.split(b"_:x1")[0].replace(b'"@en', b'"' + suffix))
+        for ext, fmt, syntax, reader in [(".rdf", "rdfxml", "rdfxml", "xml"), (".u.rdf", "rdfxml-utf8", "rdfxml", "xml"),
+                                         (".nt", "ntriples", "ntriples", "nt"), (".ttl", "turtle", "turtle", "turtle")]:
+            target = path("a-%s%s" % (lang, ext))
+            convert(["-t", fmt, "--lang", lang], path("a.crm"), target)
+            notes = [line for line in rapper_lines(target, syntax, folder) if b"P3.has_note" in line]
+            # (rapper writes the tags of RDF/XML in lower case: they are not case-sensitive.)
+            if len(notes) != 1 or not notes[0].lower().endswith((b'"one"' + suffix + b" .").lower()):
+                raise Failure("--lang %s, %s: rapper reads %r" % (lang, fmt, notes))
+            languages.append([target, reader, path("graph-%s.nt" % lang)])
+    # The file changed in place, its modification time with it: a new export
+    # of it is another document.
+    with open(path("a.crm"), "wb") as f:
+        f.write(EXPORTS[1][1])
+    status = os.stat(path("a.crm"))
+    os.utime(path("a.crm"), ns=(status.st_atime_ns, status.st_mtime_ns + 10**9))
+    changed = convert(["-t", "ntriples"], path("a.crm"), path("a.changed.nt"))
+    if blank_labels(changed) & blank_labels(outputs[".nt"][0]):
+        raise Failure("ntriples: a file changed in place kept its labels")
+    piped = [blank_labels(convert(["-t", "ntriples"], "-", path("in%d.nt" % i), stdin=EXPORTS[0][1]))
+             for i in range(2)]
+    if len(piped[0] | piped[1]) != 2:
+        raise Failure("standard input converted twice gave the labels %r" % piped)
+    with open(path("graph.nt"), "wb") as f:
+        f.write(EXPORTS_GRAPH)
+    return [[path("all.nt"), "nt", path("graph.nt")], [path("all.ttl"), "turtle", path("graph.nt")]] + languages
+
+
+def exports_with_retries(tries, prefix, folder):
+    for attempt in range(tries):
+        try:
+            return check_exports(prefix, folder)
+        except Failure as e:
+            if attempt + 1 == tries:
+                raise
+            print("RETRY exports: %s" % e, flush=True)
+
+
 def check_with_retries(tries, prefix, folder, name, doc):
     """check(), tried again after a failure, up to `tries` times in all."""
     for attempt in range(tries):
@@ -173,6 +281,7 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             tries = EMULATOR_TRIES if args.emulator else 1
             jobs = [(name, pool.submit(check_with_retries, tries, prefix, folder, name, doc)) for name, doc in docs]
+            exports = pool.submit(exports_with_retries, tries, prefix, folder)
             for name, job in jobs:
                 try:
                     result = job.result()
@@ -182,6 +291,10 @@ def main():
                 if result is not None:
                     converted += 1
                     comparisons += result
+            try:
+                comparisons += exports.result()
+            except Failure as e:
+                failures.append("exports: %s" % e)
         python, no_rdflib = rdflib_check.find_interpreter()
         if python and comparisons:
             run_ = subprocess.run([python, os.path.abspath(__file__), "--rdflib"],

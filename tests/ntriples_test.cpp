@@ -113,14 +113,24 @@ TEST(IriRef, PercentEncodesWhatAnIriMayNotHold) {
   }
 }
 
-TEST(BlankNode, LabelledByOffset) {
+TEST(BlankNode, LabelledByPrefixAndOffset) {
   std::string out;
-  appendBlankNode(out, 0);
+  appendBlankNode(out, "k", 0);
   out += ' ';
-  appendBlankNode(out, 1234567);
+  appendBlankNode(out, "x_1-", 1234567);
   out += ' ';
-  appendBlankNode(out, UINT64_MAX);
-  EXPECT_EQ(out, "_:b0 _:b1234567 _:b18446744073709551615");
+  appendBlankNode(out, "_", UINT64_MAX);
+  EXPECT_EQ(out, "_:kb0 _:x_1-b1234567 _:_b18446744073709551615");
+}
+
+TEST(Literal, LanguageOrNone) {
+  std::string out;
+  appendLiteral(out, "a", "el-GR");
+  out += ' ';
+  appendLiteral(out, "b", "");
+  out += ' ';
+  appendLiteral(out, "c");
+  EXPECT_EQ(out, "\"a\"@el-GR \"b\" \"c\"@en");
 }
 
 TEST(TurtleLocalName, NamesAsXmlAllowsThem) {
