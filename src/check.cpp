@@ -63,7 +63,8 @@ int runCheck(const char* input, OutputSettings output, bool fromGiven) {
   cfg.output = output;
   std::string name = input;
   // Ready before it is needed: with no memory left it could not be made.
-  const std::string noMemory = name + ": " + kNotEnoughMemory;
+  static const std::string noMemory = name + ": " + kNotEnoughMemory;
+  lastMemoryReport = noMemory.c_str();
   InputFile* in = nullptr;
   Fallada failure;
   try {

@@ -5,6 +5,9 @@
 #include "platform.h"
 
 const char kNotEnoughMemory[] = "Not enough memory\n";
+const char* lastMemoryReport = kNotEnoughMemory;
+
+void quitForWantOfMemory() { quitWith(lastMemoryReport); }
 
 Fallada fallada(const char* miss, int sistema) {
   // Taken first: building the text may itself change errno.

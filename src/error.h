@@ -12,6 +12,12 @@ constexpr std::uint64_t kSensePosicio = UINT64_MAX;
 // `kNotEnoughMemory`, which is there from the start.
 constexpr std::uint64_t kOutOfMemory = UINT64_MAX - 1;
 extern const char kNotEnoughMemory[];
+// The report of memory that runs out where no thread can carry on
+// (`quitForWantOfMemory`): `kNotEnoughMemory` unless set to a text that
+// lasts until the exit.
+extern const char* lastMemoryReport;
+// Ends the process at once with that report and status 1 (see `quitWith`).
+[[noreturn]] void quitForWantOfMemory();
 
 // What a failure reports: the whole text for standard error.
 struct Fallada {

@@ -108,7 +108,7 @@ void runWorker(void* arg) {
   try {
     convertPieces(*static_cast<Worker*>(arg));
   } catch (const std::bad_alloc&) {
-    quitWith(kNotEnoughMemory);
+    quitForWantOfMemory();
   }
 }
 

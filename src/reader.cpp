@@ -191,7 +191,7 @@ void runReader(void* arg) {
     if (job->direct) findStartsDirect(*job);
     else readInput(*job);
   } catch (const std::bad_alloc&) {
-    quitWith(kNotEnoughMemory);
+    quitForWantOfMemory();
   }
   std::lock_guard<std::mutex> l(job->m);
   job->finished = true;

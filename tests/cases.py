@@ -603,6 +603,68 @@ case("command", "input is a folder: an existing output stays as it was", None, O
 case("command", "input is a folder: no output is created", None, None, args=["{DIR}", "{DIR}/new.rdf"],
      out_path="{DIR}/new.rdf", err=b"Error reading input file {DIR}\n: Is a directory\n", status=1,
      posix_only=True)
+# The output is put in place only once the root's start tag was read: before
+# it, an existing output stays as it was (as with the file names swapped).
+def old_output(env, mode=0o644):
+    with open(env["OUT"], "wb") as f:
+        f.write(OLD_OUT)
+    os.chmod(env["OUT"], mode)
+
+
+RDF_INPUT = BLOCK_OUT  # an output given as the input: no root in it
+case("command", "names swapped: the output stays as it was", RDF_INPUT, OLD_OUT, setup=old_output,
+     err=NOROOT_ERR, status=1)
+case("command", "input from a pipe ending before the root: the output stays", None, OLD_OUT, args=["-", "{OUT}"],
+     stdin=b"<?xml?><CRM", setup=old_output, err=b"No <CRMset> root in input file -\n", status=1)
+case("command", "a failure after the root replaces the output with what was written", b"<CRMset><CRM_Ent", HEAD,
+     setup=old_output, err=EOF_ERR, status=1)
+case("command", "a failure right after the root replaces the output, also when nothing was written",
+     b"<CRMset><CRM_Ent", b"", args=["--to", "ntriples", "{IN}", "{OUT}"], setup=old_output, err=EOF_ERR,
+     status=1)
+
+
+def mode_is(path, mode):
+    got = os.stat(path).st_mode & 0o7777
+    return [] if got == mode else ["mode %o, expected %o" % (got, mode)]
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+case("command", "an existing output keeps its permissions", BLOCK, BLOCK_OUT,
+     setup=lambda env: old_output(env, 0o640), check=lambda env: mode_is(env["OUT"], 0o640), posix_only=True)
+case("command", "a failed run keeps the output's permissions", b"<CRMset><CRM_Ent", HEAD,
+     setup=lambda env: old_output(env, 0o604), check=lambda env: mode_is(env["OUT"], 0o604), err=EOF_ERR,
+     status=1, posix_only=True)
+case("command", "a new output has the permissions of a plain create", BLOCK, BLOCK_OUT,
+     check=lambda env: mode_is(env["OUT"], 0o666 & ~current_umask()), posix_only=True)
+
+
+def linked_output(env, target_exists=True):
+    if target_exists:
+        with open(os.path.join(env["DIR"], "real.rdf"), "wb") as f:
+            f.write(OLD_OUT)
+    os.symlink("real.rdf", env["OUT"])
+
+
+def link_kept(env, expected):
+    faults = [] if os.path.islink(env["OUT"]) else ["the output's link was replaced"]
+    with open(os.path.join(env["DIR"], "real.rdf"), "rb") as f:
+        if f.read() != expected:
+            faults.append("the link's target does not hold the output")
+    return faults
+
+
+case("command", "an output that is a link is replaced at its target", BLOCK, BLOCK_OUT, setup=linked_output,
+     check=lambda env: link_kept(env, BLOCK_OUT), posix_only=True)
+case("command", "an output link to no file makes its target", BLOCK, BLOCK_OUT,
+     setup=lambda env: linked_output(env, False), check=lambda env: link_kept(env, BLOCK_OUT), posix_only=True)
+case("command", "an output link stays as it was when there is no root", RDF_INPUT, OLD_OUT, setup=linked_output,
+     check=lambda env: link_kept(env, OLD_OUT), err=NOROOT_ERR, status=1, posix_only=True)
+case("command", "/dev/null as output", BLOCK, ANY, args=["{IN}", "/dev/null"], posix_only=True)
 case("command", "an existing output is replaced", BLOCK, BLOCK_OUT,
      setup=lambda env: open(env["OUT"], "wb").write(b"old contents, longer than the new ones" * 100))
 case("command", "same file twice is refused", BLOCK, ANY, args=["{IN}", "{IN}"],
