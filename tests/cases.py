@@ -145,7 +145,7 @@ case("scanner", "prologue of declaration and document type is skipped",
 case("scanner", "root tag with a blank inside does not match",
      b"<CRMset ><CRMset\n>" + BLOCK, BLOCK_OUT)
 case("scanner", "text in the prologue derails the root search",
-     b"hello <CRMset></CRMset>", b"", err=NOROOT_ERR, status=1)
+     b"hello <CRMset></CRMset>", None, err=NOROOT_ERR, status=1)
 case("scanner", "identifier loses its line end and indentation",
      root(entity(b"id1\r\n        ", cls(b"E7 Widget"))), BLOCK_OUT)
 case("scanner", "a class label loses its trailing blanks",
@@ -184,7 +184,7 @@ case("scanner", "a line end at the end of a tag is kept",
      doc(start(b"E7.A", b"id1"), b'<crm:P4.x\r\n rdf:resource="id2"/>', end(b"E7.A")))
 case("scanner", "a line end inside a tag's name ends the run",
      root(entity(b"id1", cls(b"E7 A"), b"<P4_x\r\ny>id2</P4_x\ny>")),
-     HEAD + lines(start(b"E7.A", b"id1")), err=b"Error in property name P4_x\ny\n", status=1)
+     HEAD + lines(start(b"E7.A", b"id1")), err=b"Error in property name P4_x\\x0ay\n", status=1)
 ZERO_ERR = b"Error in text: byte 0x00 cannot be written in XML\n"
 case("scanner", "a zero byte in a literal ends the run",
      root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"ab\0cd"))),
