@@ -652,7 +652,10 @@ def linked_output(env, target_exists=True):
 
 def link_kept(env, expected):
     faults = [] if os.path.islink(env["OUT"]) else ["the output's link was replaced"]
-    with open(os.path.join(env["DIR"], "real.rdf"), "rb") as f:
+    target = os.path.join(env["DIR"], "real.rdf")
+    if not os.path.isfile(target):
+        return faults + ["the link's target is missing"]
+    with open(target, "rb") as f:
         if f.read() != expected:
             faults.append("the link's target does not hold the output")
     return faults
