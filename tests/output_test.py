@@ -65,8 +65,12 @@ class Test:
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             name = "interrupted by %s" % signal.Signals(sig).name
             out = self.write("interrupted.rdf", old)
+            # The run ends at once, its threads where they are: ThreadSanitizer
+            # would call them leaked.
+            env = dict(os.environ)
+            env["TSAN_OPTIONS"] = ":".join(filter(None, [env.get("TSAN_OPTIONS"), "report_thread_leaks=0"]))
             proc = subprocess.Popen([self.prog, "-", out], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE)
+                                    stderr=subprocess.PIPE, env=env)
             # The run waits for the rest of the document on the pipe.
             proc.stdin.write(b"<CRMset><CRM_Entity>id1<in_class>E7 A</in_class><P3_has_note>a")
             proc.stdin.flush()
