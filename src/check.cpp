@@ -26,9 +26,11 @@ std::uint64_t readAhead(const Configuracio& cfg) {
   return saturatingAdd(memoryLimits(cfg, false).inputStore, saturatingMul(2, cfg.inputBlock));
 }
 
-void say(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+// False when the report could not be written whole: the check then fails,
+// as nobody learnt its result.
+bool say(const std::string& line) {
+  bool whole = std::fwrite(line.data(), 1, line.size(), stderr) == line.size();
+  return std::fflush(stderr) == 0 && whole;
 }
 
 // The failure's report: its first line, with the place in the input or with
@@ -38,7 +40,7 @@ std::string describe(const std::string& name, const Fallada& f, InputFile* in) {
   std::string message = f.miss.substr(0, eol);
   LineColumn where;
   bool located = false;
-  if (f.posicio != kSensePosicio && in) {
+  if (f.posicio != kSensePosicio && f.posicio != kOutOfMemory && in) {
     located = in->regular ? locateInFile(in->f, in->base, f.posicio, where)
                           : in->trail && in->trail->locate(f.posicio, where);
   }
@@ -60,6 +62,9 @@ int runCheck(const char* input, OutputSettings output, bool fromGiven) {
   Configuracio cfg = llegirConfiguracio();
   cfg.output = output;
   std::string name = input;
+  // Ready before it is needed: with no memory left it could not be made.
+  static const std::string noMemory = name + ": " + kNotEnoughMemory;
+  lastMemoryReport = noMemory.c_str();
   InputFile* in = nullptr;
   Fallada failure;
   try {
@@ -74,20 +79,25 @@ int runCheck(const char* input, OutputSettings output, bool fromGiven) {
     if (in->trail) in->trail->freeze();
     if (!r.fallat) {
       tancarEscriptor(w);
-      say(name + ": " + std::to_string(r.entitats) + " entity blocks, " + std::to_string(r.enunciats) +
-          " statements, no problem\n");
-      return 0;
+      return say(name + ": " + std::to_string(r.entitats) + " entity blocks, " + std::to_string(r.enunciats) +
+                 " statements, no problem\n")
+                 ? 0
+                 : 1;
     }
     failure = Fallada{r.miss, r.posicio};
   } catch (const Fallada& f) {
     failure = f;
   } catch (const std::bad_alloc&) {
-    failure = Fallada{"Not enough memory\n"};
+    failure = outOfMemory();
   }
-  try {
-    say(describe(name, failure, in));
-  } catch (const std::bad_alloc&) {
-    say(name + ": Not enough memory\n");
+  if (failure.posicio == kOutOfMemory) {
+    say(noMemory);
+  } else {
+    try {
+      say(describe(name, failure, in));
+    } catch (const std::bad_alloc&) {
+      say(noMemory);
+    }
   }
   esperarTecla();
   return 1;

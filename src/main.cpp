@@ -23,10 +23,17 @@
 namespace {
 
 bool writeFile(void* ctx, const char* const* p, const std::size_t* mida, std::size_t n) {
-  return escriureA(static_cast<std::FILE*>(ctx), p, mida, n);
+  return escriureA(static_cast<OutputFile*>(ctx)->f, p, mida, n);
 }
 
-bool closeFile(void* ctx) { return std::fclose(static_cast<std::FILE*>(ctx)) == 0; }
+bool closeFile(void* ctx) { return closeOutput(*static_cast<OutputFile*>(ctx)); }
+
+// After a failure: what was written stays, in place of the old output, once
+// the root was found; before, the output stays as it was.
+void settleOutput(OutputFile& out, bool rootFound) {
+  if (rootFound) commitOutput(out);
+  else discardOutput(out);
+}
 
 int convert(const CommandLine& cl) {
   const char* inName = cl.input;
@@ -36,29 +43,38 @@ int convert(const CommandLine& cl) {
   InputFile& in = openInput(inName);
   labelBlankNodes(cfg.output, in);
 
-  // Opening the output truncates it: never when it is the input itself.
-  std::FILE* out;
+  // An output that is the input itself would be destroyed: refused.
+  static OutputFile out;  // left to the exit, like the input
   if (isStandardStream(outName)) {
     if (sameOpenFile(in.f, stdout)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
-    out = stdout;
+    out.f = stdout;
   } else {
     if (mateixFitxer(in.f, outName)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
-    out = std::fopen(outName, "wb");
-    if (!out) error(std::string("Error in opening output file ") + outName + "\n", 1);
+    // A file is written to a temporary file put in its place at the end:
+    // the old output stays until then.
+    if (!openOutput(out, outName)) error(std::string("Error in opening output file ") + outName + "\n", 1);
   }
-  std::setvbuf(out, nullptr, _IONBF, 0);  // the writer writes whole blocks itself
+  std::setvbuf(out.f, nullptr, _IONBF, 0);  // the writer writes whole blocks itself
 
-  // Left to the exit, like the input: a reader waiting on a pipe may use it.
-  static HeadedInput head;
-  FontEntrada font = withDeclaredEncoding(inputSource(in), cl.from != nullptr, cfg.output, head);
-  Escriptor w;
-  obrirEscriptor(w, DestiSortida{writeFile, closeFile, out, outName}, cfg.outputBlock);
-  Resultat r = executarConversio(cfg, font, w);
-  if (r.fallat) throw Fallada{r.miss, r.posicio};
+  bool rootFound = false;
+  try {
+    // Left to the exit, like the input: a reader waiting on a pipe may use it.
+    static HeadedInput head;
+    FontEntrada font = withDeclaredEncoding(inputSource(in), cl.from != nullptr, cfg.output, head);
+    Escriptor w;
+    obrirEscriptor(w, DestiSortida{writeFile, closeFile, &out, outName}, cfg.outputBlock);
+    Resultat r = executarConversio(cfg, font, w);
+    rootFound = r.rootFound;
+    if (r.fallat) throw Fallada{r.miss, r.posicio};
 
-  // A reader still waiting on a pipe keeps its end open until the exit.
-  if (!font.mayBlock) std::fclose(in.f);
-  tancarEscriptor(w);
+    // A reader still waiting on a pipe keeps its end open until the exit.
+    if (!font.mayBlock) std::fclose(in.f);
+    tancarEscriptor(w);
+  } catch (...) {
+    settleOutput(out, rootFound);
+    throw;
+  }
+  if (!commitOutput(out)) error(std::string("Error closing output file ") + outName + "\n", 1);
   return 0;
 }
 
@@ -99,7 +115,7 @@ int main(int argc, char** argv) {
   } catch (const Fallada& f) {
     informar(f);
   } catch (const std::bad_alloc&) {
-    informar(Fallada{"Not enough memory\n"});
+    informar(outOfMemory());
   }
   std::exit(1);
 }

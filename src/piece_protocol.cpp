@@ -284,7 +284,8 @@ std::shared_ptr<Piece> PieceProtocol::takePiece(PieceView& v, Entrada& in) {
 }
 
 void PieceProtocol::finishPiece(PieceView& v, bool unwound, Piece::End end, std::string message,
-                                std::uint64_t position, std::uint64_t entities, std::uint64_t statements,
+                                std::uint64_t position, bool rootFound, std::uint64_t entities,
+                                std::uint64_t statements,
                                 OutputPart last) {
   std::shared_ptr<Block> block;  // released after the lock
   if (!direct_) block = std::move(v.block);
@@ -294,6 +295,7 @@ void PieceProtocol::finishPiece(PieceView& v, bool unwound, Piece::End end, std:
     p.end = end;
     p.message = std::move(message);
     p.position = position;
+    p.rootFound = rootFound;
     p.entities = entities;
     p.statements = statements;
     p.outputBytes += last.n;

@@ -115,6 +115,7 @@ struct Piece {
   End end = Failed;
   std::string message;            // the failure's report
   std::uint64_t position = kSensePosicio;  // and where in the input
+  bool rootFound = true;          // false when it failed before the root's start tag
   std::uint64_t entities = 0;     // what its conversion counted
   std::uint64_t statements = 0;
   bool waitsForRoom = false;      // its conversion waits on roomCv_
@@ -168,9 +169,10 @@ class PieceProtocol {
   // one (which may throw std::bad_alloc).
   Buffer outputBuffer();
   // Its conversion ended: `last` is the rest of its output; nothing is kept
-  // when it was thrown away.
+  // when it was thrown away. `rootFound`: false when the conversion ended
+  // before the root's start tag.
   void finishPiece(PieceView& v, bool unwound, Piece::End end, std::string message, std::uint64_t position,
-                   std::uint64_t entities, std::uint64_t statements, OutputPart last);
+                   bool rootFound, std::uint64_t entities, std::uint64_t statements, OutputPart last);
 
   // A conversion's input and output, as the scanner and the translator ask
   // for them. Each throws Unwind when its piece is thrown away or the

@@ -58,8 +58,7 @@ void handOver(void* ctx, Sortida& out) {
   w.protocol->handOver(w.view, out);
 }
 
-void runWorker(void* arg) {
-  Worker& w = *static_cast<Worker*>(arg);
+void convertPieces(Worker& w) {
   Conversio& conv = w.conv;
   for (;;) {
     std::shared_ptr<Piece> p = w.protocol->takePiece(w.view, conv.fIn);
@@ -69,6 +68,7 @@ void runWorker(void* arg) {
     Piece::End end = Piece::Failed;
     std::string message;
     std::uint64_t position = kSensePosicio;
+    conv.fIn.rootFound = !p->first;  // until the conversion finds it
     try {
       if (conv.fOut.buf.size() != w.cfg.fragmentBuffer) conv.fOut.buf = w.protocol->outputBuffer();
       reiniciarEstat(conv);
@@ -77,7 +77,7 @@ void runWorker(void* arg) {
       message = std::move(f.miss);
       position = f.posicio;
     } catch (const std::bad_alloc&) {
-      message = "Not enough memory\n";
+      position = kOutOfMemory;
     } catch (const Unwind&) {
       unwound = true;
     }
@@ -97,8 +97,18 @@ void runWorker(void* arg) {
     }
     if (!copied) last.buf.swap(conv.fOut.buf);
     conv.fOut.pos = conv.fOut.len = 0;
-    w.protocol->finishPiece(w.view, unwound, end, std::move(message), position, conv.entitats, conv.enunciats,
-                            std::move(last));
+    w.protocol->finishPiece(w.view, unwound, end, std::move(message), position, conv.fIn.rootFound, conv.entitats,
+                            conv.enunciats, std::move(last));
+  }
+}
+
+// Memory that runs out outside a conversion leaves the protocol waiting for
+// this worker: the run ends at once.
+void runWorker(void* arg) {
+  try {
+    convertPieces(*static_cast<Worker*>(arg));
+  } catch (const std::bad_alloc&) {
+    quitForWantOfMemory();
   }
 }
 
@@ -116,7 +126,11 @@ Resultat writeConfirmed(PieceProtocol& protocol, Escriptor& w, std::shared_ptr<P
     counts.entitats += p->entities;
     counts.enunciats += p->statements;
     if (p->end == Piece::DocumentEnd) return counts;
-    if (p->end == Piece::Failed) return Resultat{true, p->message, p->position};
+    if (p->end == Piece::Failed) {
+      Resultat failed{true, p->message, p->position};
+      failed.rootFound = p->rootFound;
+      return failed;
+    }
     p = protocol.confirmNext();
   }
 }
@@ -181,7 +195,8 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
   } catch (const std::bad_alloc&) {
   }
   if (!readerStarted || threads.empty()) {
-    r = Resultat{true, "Not enough memory\n"};
+    r = Resultat{true, std::string(), kOutOfMemory};
+    r.rootFound = false;
   } else {
     try {
       r = writeConfirmed(*protocol, w, first);
@@ -190,7 +205,9 @@ Resultat executarConversio(const Configuracio& settings, const FontEntrada& font
       r = Resultat{true, f.miss, f.posicio};  // a failed write: the output is closed
     } catch (const std::bad_alloc&) {
       flushHeld(w);
-      r = Resultat{true, "Not enough memory\n"};
+      r = Resultat{true, std::string(), kOutOfMemory};
+      // Output is only made once the root is found.
+      r.rootFound = w.wroteAny;
     }
   }
   first.reset();

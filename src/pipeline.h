@@ -15,6 +15,9 @@ struct Resultat {
   bool fallat = false;
   std::string miss;  // the report when it failed
   std::uint64_t posicio = kSensePosicio;  // where in the input, when it failed
+  // False when it failed before the root's start tag was read: the output
+  // then has nothing to show.
+  bool rootFound = true;
   // What a complete run converted: entity blocks and the statements (triples)
   // the output states.
   std::uint64_t entitats = 0;

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <random>
+#include <vector>
 
 #ifdef _WIN32
 #include <conio.h>
@@ -23,6 +26,38 @@
 #endif
 
 const char* descripcioSistema() { return std::strerror(errno); }
+
+namespace {
+// The temporary output file's path, for `quitWith`, which may run in a
+// signal handler: set while the file is there to be removed.
+char pendingPath[8192];
+volatile std::sig_atomic_t pendingSet = 0;
+
+bool recordPending(const std::string& path) {
+  if (path.size() >= sizeof pendingPath) return false;
+  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  pendingSet = 1;
+  return true;
+}
+
+extern "C" void onInterrupt(int) { quitWith("Interrupted\n"); }
+
+// The folder part of `path`, with its separator: empty for a bare name.
+std::string folderOf(const std::string& path) {
+#ifdef _WIN32
+  std::size_t at = path.find_last_of("/\\");
+#else
+  std::size_t at = path.rfind('/');
+#endif
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+}  // namespace
+
+bool closeOutput(OutputFile& out) {
+  int r = std::fclose(out.f);
+  out.f = nullptr;
+  return r == 0;
+}
 
 
 namespace {
@@ -50,7 +85,20 @@ bool iniciarFil(Fil& fil, void (*funcio)(void*), void* arg) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 512 * 1024);
+#ifndef _WIN32
+  // Interrupts go to the main thread alone, which can hold them off while it
+  // puts the output in place.
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+#endif
   int r = pthread_create(id, &attr, arrencar, a);
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
   pthread_attr_destroy(&attr);
   if (r != 0) {
     delete a;
@@ -79,6 +127,107 @@ void deixarFil(Fil& fil) {
 
 #ifdef _WIN32
 
+void quitWith(const char* message) {
+  if (pendingSet) DeleteFileA(pendingPath);
+  _write(2, message, static_cast<unsigned>(std::strlen(message)));
+  _exit(1);
+}
+
+bool openOutput(OutputFile& out, const char* name) {
+  out.f = nullptr;
+  out.replaces = false;
+  DWORD attr = GetFileAttributesA(name);
+  bool exists = attr != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attr & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;
+    return false;
+  }
+  // A device (NUL, CON) or a pipe is written directly.
+  HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    if (!disk) {
+      out.f = std::fopen(name, "wb");
+      return out.f != nullptr;
+    }
+  }
+  if (exists && (attr & FILE_ATTRIBUTE_READONLY)) {
+    errno = EACCES;
+    return false;
+  }
+  std::string folder = folderOf(name);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  unsigned long long seed = static_cast<unsigned long long>(now.QuadPart) ^
+                            (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+  for (int i = 0; i < 100; i++) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".crmset2rdf-%016llx", seed);
+    std::string temporary = folder + suffix;
+    // CREATE_NEW: never a file that is there already, nor through a link.
+    HANDLE t = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (t == INVALID_HANDLE_VALUE) {
+      DWORD e = GetLastError();
+      if (e == ERROR_FILE_EXISTS) continue;
+      errno = e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
+              : e == ERROR_ACCESS_DENIED                             ? EACCES
+                                                                     : EIO;
+      return false;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(t), _O_BINARY);
+    out.f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (!out.f || !recordPending(temporary)) {
+      if (out.f) std::fclose(out.f);
+      else if (fd >= 0) _close(fd);
+      else CloseHandle(t);
+      out.f = nullptr;
+      DeleteFileA(temporary.c_str());
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    out.replaces = true;
+    out.temporary = temporary;
+    out.target = name;
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool commitOutput(OutputFile& out) {
+  bool ok = true;
+  int e = 0;
+  if (out.f && !closeOutput(out)) {
+    ok = false;
+    e = errno;
+  }
+  if (out.replaces) {
+    if (!MoveFileExA(out.temporary.c_str(), out.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      if (ok) e = EACCES;
+      ok = false;
+      DeleteFileA(out.temporary.c_str());
+    }
+    pendingSet = 0;
+    out.replaces = false;
+  }
+  errno = e;
+  return ok;
+}
+
+void discardOutput(OutputFile& out) {
+  if (out.f) closeOutput(out);
+  if (out.replaces) {
+    DeleteFileA(out.temporary.c_str());
+    pendingSet = 0;
+    out.replaces = false;
+  }
+}
 void prepararConsola() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
@@ -176,6 +325,154 @@ int nuclisDisponibles() {
 #else
 
 void prepararConsola() {}
+
+void quitWith(const char* message) {
+  if (pendingSet) unlink(pendingPath);
+  ssize_t ignored = write(2, message, std::strlen(message));
+  (void)ignored;
+  _exit(1);
+}
+
+namespace {
+
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+void blockInterrupts(sigset_t* old) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kInterrupts) sigaddset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, old);
+}
+
+// The file a symbolic link leads to, through up to 40 links: the file a
+// rename is to replace. A link that leads to nothing yet names the file to
+// be made.
+std::string followLinks(const char* name) {
+  std::string path = name;
+  for (int i = 0; i < 40; i++) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    ssize_t k = readlink(path.c_str(), link.data(), link.size());
+    if (k <= 0 || static_cast<std::size_t>(k) >= link.size()) break;
+    std::string to(link.data(), static_cast<std::size_t>(k));
+    path = to[0] == '/' ? to : folderOf(path) + to;
+  }
+  return path;
+}
+
+}  // namespace
+
+bool openOutput(OutputFile& out, const char* name) {
+  out.f = nullptr;
+  out.replaces = false;
+  struct stat st;
+  bool exists = stat(name, &st) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  std::string target = followLinks(name);
+  // A file whose links lead to no path of it (/dev/stdout on a pipe) is not
+  // one that can be replaced.
+  struct stat at;
+  bool direct = exists && (!S_ISREG(st.st_mode) || stat(target.c_str(), &at) != 0 || at.st_dev != st.st_dev ||
+                           at.st_ino != st.st_ino);
+  if (direct) {
+    out.f = std::fopen(name, "wb");
+    return out.f != nullptr;
+  }
+  // A file that may not be written is not replaced either.
+  if (exists && access(target.c_str(), W_OK) != 0) return false;
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temporary = folderOf(target) + ".crmset2rdf-XXXXXX";
+  if (temporary.size() >= sizeof pendingPath) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::vector<char> made(temporary.begin(), temporary.end());
+  made.push_back('\0');
+  // From the file's making to the handlers' setting, an interrupt waits: it
+  // would leave the file behind.
+  sigset_t old;
+  blockInterrupts(&old);
+  int fd = mkstemp(made.data());  // O_CREAT | O_EXCL: a new file, never through a link
+  if (fd < 0) {
+    int e = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return false;
+  }
+  recordPending(made.data());
+  for (int s : kInterrupts) {
+    struct sigaction was;
+    // One ignored (as under nohup) stays ignored.
+    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    struct sigaction a = {};
+    a.sa_handler = onInterrupt;
+    sigemptyset(&a.sa_mask);
+    sigaction(s, &a, nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Another owner cannot be given: the file is the caller's.
+  }
+  fchmod(fd, mode);
+  out.f = fdopen(fd, "wb");
+  if (!out.f) {
+    int e = errno;
+    close(fd);
+    unlink(made.data());
+    pendingSet = 0;
+    errno = e;
+    return false;
+  }
+  out.replaces = true;
+  out.temporary = made.data();
+  out.target = target;
+  return true;
+}
+
+bool commitOutput(OutputFile& out) {
+  bool ok = true;
+  int e = 0;
+  if (out.f && !closeOutput(out)) {
+    ok = false;
+    e = errno;
+  }
+  if (out.replaces) {
+    // An interrupt from here on waits, and is dropped at the exit: the
+    // output is in place whole.
+    blockInterrupts(nullptr);
+    if (rename(out.temporary.c_str(), out.target.c_str()) != 0) {
+      if (ok) e = errno;
+      ok = false;
+      unlink(out.temporary.c_str());
+    }
+    pendingSet = 0;
+    out.replaces = false;
+  }
+  errno = e;
+  return ok;
+}
+
+void discardOutput(OutputFile& out) {
+  if (out.f) closeOutput(out);
+  if (out.replaces) {
+    blockInterrupts(nullptr);
+    unlink(out.temporary.c_str());
+    pendingSet = 0;
+    out.replaces = false;
+  }
+}
 
 // A terminal stays open after the program ends: nothing to wait for.
 void esperarTecla() {}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Called first in main: on Windows the standard streams are switched to
 // binary mode, so that messages, documents read from standard input and
@@ -77,3 +78,36 @@ bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]);
 // Values that no other run shares: random bits from the system, where it
 // gives them, the time and the process id.
 void runIdentity(std::uint64_t (&parts)[4]);
+
+// An output file that appears whole: a regular file, or one still to be
+// made, is written to a temporary file of its own folder (a new name, made
+// exclusively) that is put in its place at the end. Anything else (a device,
+// a pipe) is written directly, as it is opened.
+struct OutputFile {
+  std::FILE* f = nullptr;  // open until `closeOutput`
+  bool replaces = false;   // written to a temporary file
+  std::string temporary;   // its path
+  std::string target;      // the file it replaces: the output path, its links followed
+};
+
+// Opens the output `name`, leaving an existing file as it is: a folder, a
+// file that may not be written, a temporary file that cannot be made fail
+// with errno set, as a plain open would. An interrupt (SIGINT, SIGTERM,
+// SIGHUP) from then on removes the temporary file and ends the run with
+// "Interrupted".
+bool openOutput(OutputFile& out, const char* name);
+// Closes the stream; false with errno set on a failure.
+bool closeOutput(OutputFile& out);
+// Closes it if still open, and puts the temporary file in place of the
+// output (an output path that is a symbolic link: of its target), keeping
+// the permissions of the file replaced; false with errno set on a failure.
+bool commitOutput(OutputFile& out);
+// Closes it if still open, and removes the temporary file: the output stays
+// as it was.
+void discardOutput(OutputFile& out);
+
+// Ends the process at once with status 1, after removing the temporary
+// output file and writing `message` to standard error: for a failure that
+// leaves no thread to report it (memory that runs out where a thread cannot
+// carry on). Safe in a signal handler.
+[[noreturn]] void quitWith(const char* message);

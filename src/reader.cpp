@@ -6,7 +6,9 @@
 #include <new>
 #include <vector>
 
+#include "error.h"
 #include "piece_protocol.h"
+#include "platform.h"
 
 namespace {
 
@@ -183,8 +185,14 @@ void runReader(void* arg) {
   std::shared_ptr<ReaderJob>* held = static_cast<std::shared_ptr<ReaderJob>*>(arg);
   std::shared_ptr<ReaderJob> job = std::move(*held);
   delete held;
-  if (job->direct) findStartsDirect(*job);
-  else readInput(*job);
+  // Memory that runs out here leaves the pipeline waiting for input that
+  // never comes: the run ends at once.
+  try {
+    if (job->direct) findStartsDirect(*job);
+    else readInput(*job);
+  } catch (const std::bad_alloc&) {
+    quitForWantOfMemory();
+  }
   std::lock_guard<std::mutex> l(job->m);
   job->finished = true;
 }

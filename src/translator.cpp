@@ -49,9 +49,17 @@ int comparaTags(const Conversio& c, const Cadena& tag) {
   return c.compProp && namesProperty(tag, c.propietat);
 }
 
+// A message about the input's text `s`, which it quotes safe to print.
+static std::string aboutText(const Conversio& c, const char* miss, const Cadena& s) {
+  std::string m = miss;
+  appendQuoted(m, s.data(), s.n, c.codec.utf8);
+  m += "\n";
+  return m;
+}
+
 // Messages about the tag just read, placed at its '<'.
 [[noreturn]] static void tagError(const Conversio& c, const char* miss, const Cadena& tag) {
-  errorA(miss + comString(tag) + "\n", c.tag.inici);
+  errorA(aboutText(c, miss, tag), c.tag.inici);
 }
 
 // The tag as it was read: its first '_', at `ratlla`, back in place.
@@ -181,7 +189,7 @@ static void pushOpenProperty(Conversio& c, const Cadena& tag) {
 void llegirEntitat(Conversio& c) {
   readText(c, c.nomClasse, false);
   if (!c.classes.normalise(c.nomClasse, c.codec, c.classTextAsRead))
-    errorA("Error in entity name " + comString(c.classTextAsRead) + "\n", c.classTextAsRead.inici);
+    errorA(aboutText(c, "Error in entity name ", c.classTextAsRead), c.classTextAsRead.inici);
   bool inici = !c.lastTagClass;
   // A class element opens an entity only for an entity block's identifier
   // or a pending property; right after a class element it adds a type.

@@ -11,6 +11,7 @@ void obrirEscriptor(Escriptor& w, const DestiSortida& sink, std::size_t blockSiz
   w.held.clear();
   w.firstWritten = w.heldBytes = 0;
   w.open = true;
+  w.wroteAny = false;
 }
 
 // Drops the first `k` bytes held, which were written.
@@ -78,6 +79,7 @@ void addOutput(Escriptor& w, OutputPart&& p) {
     w.written.push_back(std::move(p));
     return;
   }
+  w.wroteAny = true;
   w.heldBytes += p.n;
   w.held.push_back(std::move(p));
   while (w.heldBytes >= w.blockSize) writeOrFail(w, w.blockSize);

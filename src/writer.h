@@ -65,6 +65,7 @@ struct Escriptor {
   std::vector<OutputPart> written;   // written parts, for the caller to reuse
   std::vector<char> joined;          // a block of too many parts, joined for one call
   bool open = false;
+  bool wroteAny = false;             // some output was added
 };
 
 void obrirEscriptor(Escriptor& w, const DestiSortida& sink, std::size_t blockSize = kDefaultOutputBlock);

@@ -119,6 +119,16 @@ def made(c):
     return replace(c, **{f: getattr(c, f)() for f in ("input", "out", "stdin") if callable(getattr(c, f))})
 
 
+def shown(text):
+    """A text of the input as a message quotes it: a control byte (below
+    0x20, DEL, 0x80 to 0x9F) as \\xNN in lowercase hex, the first 1023 bytes,
+    then "..." when there were more. For texts whose characters are single
+    bytes."""
+    cut = text[:1023]
+    quoted = b"".join(b"\\x%02x" % c if c < 0x20 or 0x7F <= c <= 0x9F else bytes([c]) for c in cut)
+    return quoted + (b"..." if len(text) > 1023 else b"")
+
+
 EOF_ERR = b"Unexpected end of input file {IN}\n"
 NOROOT_ERR = b"No <CRMset> root in input file {IN}\n"
 STACK_ERR = b"Accessing Entity Stack without elements\n"
@@ -135,7 +145,7 @@ case("scanner", "prologue of declaration and document type is skipped",
 case("scanner", "root tag with a blank inside does not match",
      b"<CRMset ><CRMset\n>" + BLOCK, BLOCK_OUT)
 case("scanner", "text in the prologue derails the root search",
-     b"hello <CRMset></CRMset>", b"", err=NOROOT_ERR, status=1)
+     b"hello <CRMset></CRMset>", None, err=NOROOT_ERR, status=1)
 case("scanner", "identifier loses its line end and indentation",
      root(entity(b"id1\r\n        ", cls(b"E7 Widget"))), BLOCK_OUT)
 case("scanner", "a class label loses its trailing blanks",
@@ -174,7 +184,7 @@ case("scanner", "a line end at the end of a tag is kept",
      doc(start(b"E7.A", b"id1"), b'<crm:P4.x\r\n rdf:resource="id2"/>', end(b"E7.A")))
 case("scanner", "a line end inside a tag's name ends the run",
      root(entity(b"id1", cls(b"E7 A"), b"<P4_x\r\ny>id2</P4_x\ny>")),
-     HEAD + lines(start(b"E7.A", b"id1")), err=b"Error in property name P4_x\ny\n", status=1)
+     HEAD + lines(start(b"E7.A", b"id1")), err=b"Error in property name P4_x\\x0ay\n", status=1)
 ZERO_ERR = b"Error in text: byte 0x00 cannot be written in XML\n"
 case("scanner", "a zero byte in a literal ends the run",
      root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", b"ab\0cd"))),
@@ -198,7 +208,7 @@ for text, name in [(b"E7 Widget", b"E7.Widget"), (b"E7   Widget", b"E7.Widget"),
 for text in [b"E Widget", b"Widget", b"x7 Widget", b"E7 a:b", b"E7 a&b", b"E7 a\xa1b", b"E7 a\xd2", b"E7 a\xa4", b"E7 \xb4a",
              b"E7 a\rb", b"E7 a/b", b"E7 (x)"]:
     case("normalise", "rejects " + repr(text)[2:-1], root(entity(b"id1", cls(text))),
-         HEAD, err=b"Error in entity name " + text + b"\n", status=1)
+         HEAD, err=b"Error in entity name " + shown(text) + b"\n", status=1)
 
 # ---- Fragments ----
 case("fragments", "two classes give a type statement",
@@ -438,7 +448,56 @@ for name, data in [("empty input", b""), ("ends in the prologue", b"<?xml?>\r\n"
                    ("a binary file", bytes(range(1, 256)) * 64 + b"\0\xff"),
                    ("a root start tag with an attribute", b'<CRMset version="2">' + BLOCK[len(b"<CRMset>"):]),
                    ("a root end tag only", b"</CRMset>")]:
-    case("messages", "no root: " + name, data, b"", err=NOROOT_ERR, status=1)
+    case("messages", "no root: " + name, data, None, err=NOROOT_ERR, status=1)
+# A message quotes the input's text safe for a terminal: control bytes as
+# \xNN, at most 1023 bytes of it; the line end after it is the message's own.
+A_OPEN = b"<CRMset><CRM_Entity>id1" + cls(b"E7 A")
+A_OUT = HEAD + lines(start(b"E7.A", b"id1"))
+A_CLOSED = HEAD + lines(start(b"E7.A", b"id1"), end(b"E7.A"))
+A_PROP = HEAD + lines(start(b"E7.A", b"id1"), b"<crm:P1.a>")
+LONG_NAME = b"P1_" + b"a" * 2000 + b"\x01"
+for name, data, out, err in [
+        ("a terminal's title and clearing in a property name",
+         A_OPEN + b"<P1_\x1b]0;owned\x07\x1b[2J>x</P1_a></CRM_Entity></CRMset>", A_OUT,
+         b"Error in property name P1_\\x1b]0;owned\\x07\\x1b[2J\n"),
+        ("DEL and C1 controls in a property name",
+         A_OPEN + b"</CRM_Entity><P1_\x9b\x7f\x80\x9f\xa0>x</P1_a></CRMset>", A_CLOSED,
+         b"Error in property name P1_\\x9b\\x7f\\x80\\x9f\xa0\n"),
+        ("a control byte in an end tag", A_OPEN + b"<P1_a>x</P2_\x1b[2J></CRM_Entity></CRMset>", A_PROP,
+         b"Error in property name /P2_\\x1b[2J\n"),
+        ("a control byte in a name without '_'", A_OPEN + b"<Pa\x1b>x</Pa\x1b></CRM_Entity></CRMset>", A_OUT,
+         b"Missing '_' in property name Pa\\x1b\n"),
+        ("blanks after an unexpected tag's name", A_OPEN + b"</CRM_Entity><P1_a\t\n>x</P1_a></CRMset>", A_CLOSED,
+         b"Unexpected tag P1_a\\x09\\x0a\n"),
+        ("blanks after an unexpected end tag's name", A_OPEN + b"</P1_a\t></CRM_Entity></CRMset>", A_OUT,
+         b"Unexpected end tag /P1_a\\x09\n"),
+        ("a control byte in a class text", b"<CRMset><CRM_Entity>id1" + cls(b"E7 a\x1bb") + b"</CRM_Entity></CRMset>",
+         HEAD, b"Error in entity name E7 a\\x1bb\n"),
+        ("a long property name is cut", A_OPEN + b"<" + LONG_NAME + b">x</P1_a></CRM_Entity></CRMset>", A_OUT,
+         b"Error in property name P1_" + b"a" * 1020 + b"...\n"),
+        ("a name of 1023 bytes is whole", A_OPEN + b"<P1_" + b"a" * 1019 + b"\x01>x</P1_a></CRMset>", A_OUT,
+         b"Error in property name P1_" + b"a" * 1019 + b"\\x01\n"),
+        ("a name of 1024 bytes is cut", A_OPEN + b"<P1_" + b"a" * 1020 + b"\x01>x</P1_a></CRMset>", A_OUT,
+         b"Error in property name P1_" + b"a" * 1020 + b"...\n"),
+        ("a long class text with line ends is cut",
+         b"<CRMset><CRM_Entity>id1" + cls(b"E7 a" + b"\nb" * 100000 + b"\x1b") + b"</CRM_Entity></CRMset>",
+         HEAD, b"Error in entity name E7 a" + b"\\x0ab" * 509 + b"\\x0a...\n"),
+        ("a hundred megabytes of a bad tag give a short message",
+         lambda: A_OPEN + b"<P1_" + b"a" * (100 << 20) + b"\x01>x</P1_a></CRMset>", A_OUT,
+         b"Error in property name P1_" + b"a" * 1020 + b"...\n")]:
+    case("messages", "safe to print: " + name, data, out, err=err, status=1)
+# A text held in UTF-8: its characters are kept, the C1 controls (U+0080 to
+# U+009F) written as both their bytes, and a cut never splits a character.
+GREEK_UTF8 = "\u0391\u0392".encode("utf-8")
+for name, text, err in [
+        ("greek letters kept, a C1 control escaped", b"E7 " + GREEK_UTF8 + b"\xc2\x9b\x1b",
+         b"E7 " + GREEK_UTF8 + b"\\xc2\\x9b\\x1b"),
+        ("a cut on a character's boundary", b"E7 a" + GREEK_UTF8 * 600 + b"\x1b",
+         b"E7 a" + GREEK_UTF8 * 254 + "\u0391".encode("utf-8") + b"...")]:
+    case("messages", "safe to print, utf-8: " + name,
+         b"<CRMset><CRM_Entity>id1" + cls(text) + b"</CRM_Entity></CRMset>",
+         HEAD.replace(b"ISO-8859-7", b"UTF-8"), args=["--from", "utf-8", "--to", "rdfxml-utf8", "{IN}", "{OUT}"],
+         err=b"Error in entity name " + err + b"\n", status=1)
 for name, data in [("ends inside a tag", b"<CRMset><CRM_Ent"), ("ends inside a text", b"<CRMset><CRM_Entity>id"),
                    ("ends inside the root", b"<CRMset>\r\n"),
                    ("ends with entities open", b"<CRMset><CRM_Entity>id1" + cls(b"E7 A") + b"<P5_x>id2" + cls(b"E8 B"))]:
@@ -550,6 +609,71 @@ case("command", "input is a folder: an existing output stays as it was", None, O
 case("command", "input is a folder: no output is created", None, None, args=["{DIR}", "{DIR}/new.rdf"],
      out_path="{DIR}/new.rdf", err=b"Error reading input file {DIR}\n: Is a directory\n", status=1,
      posix_only=True)
+# The output is put in place only once the root's start tag was read: before
+# it, an existing output stays as it was (as with the file names swapped).
+def old_output(env, mode=0o644):
+    with open(env["OUT"], "wb") as f:
+        f.write(OLD_OUT)
+    os.chmod(env["OUT"], mode)
+
+
+RDF_INPUT = BLOCK_OUT  # an output given as the input: no root in it
+case("command", "names swapped: the output stays as it was", RDF_INPUT, OLD_OUT, setup=old_output,
+     err=NOROOT_ERR, status=1)
+case("command", "input from a pipe ending before the root: the output stays", None, OLD_OUT, args=["-", "{OUT}"],
+     stdin=b"<?xml?><CRM", setup=old_output, err=b"No <CRMset> root in input file -\n", status=1)
+case("command", "a failure after the root replaces the output with what was written", b"<CRMset><CRM_Ent", HEAD,
+     setup=old_output, err=EOF_ERR, status=1)
+case("command", "a failure right after the root replaces the output, also when nothing was written",
+     b"<CRMset><CRM_Ent", b"", args=["--to", "ntriples", "{IN}", "{OUT}"], setup=old_output, err=EOF_ERR,
+     status=1)
+
+
+def mode_is(path, mode):
+    got = os.stat(path).st_mode & 0o7777
+    return [] if got == mode else ["mode %o, expected %o" % (got, mode)]
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+case("command", "an existing output keeps its permissions", BLOCK, BLOCK_OUT,
+     setup=lambda env: old_output(env, 0o640), check=lambda env: mode_is(env["OUT"], 0o640), posix_only=True)
+case("command", "a failed run keeps the output's permissions", b"<CRMset><CRM_Ent", HEAD,
+     setup=lambda env: old_output(env, 0o604), check=lambda env: mode_is(env["OUT"], 0o604), err=EOF_ERR,
+     status=1, posix_only=True)
+case("command", "a new output has the permissions of a plain create", BLOCK, BLOCK_OUT,
+     check=lambda env: mode_is(env["OUT"], 0o666 & ~current_umask()), posix_only=True)
+
+
+def linked_output(env, target_exists=True):
+    if target_exists:
+        with open(os.path.join(env["DIR"], "real.rdf"), "wb") as f:
+            f.write(OLD_OUT)
+    os.symlink("real.rdf", env["OUT"])
+
+
+def link_kept(env, expected):
+    faults = [] if os.path.islink(env["OUT"]) else ["the output's link was replaced"]
+    target = os.path.join(env["DIR"], "real.rdf")
+    if not os.path.isfile(target):
+        return faults + ["the link's target is missing"]
+    with open(target, "rb") as f:
+        if f.read() != expected:
+            faults.append("the link's target does not hold the output")
+    return faults
+
+
+case("command", "an output that is a link is replaced at its target", BLOCK, BLOCK_OUT, setup=linked_output,
+     check=lambda env: link_kept(env, BLOCK_OUT), posix_only=True)
+case("command", "an output link to no file makes its target", BLOCK, BLOCK_OUT,
+     setup=lambda env: linked_output(env, False), check=lambda env: link_kept(env, BLOCK_OUT), posix_only=True)
+case("command", "an output link stays as it was when there is no root", RDF_INPUT, OLD_OUT, setup=linked_output,
+     check=lambda env: link_kept(env, OLD_OUT), err=NOROOT_ERR, status=1, posix_only=True)
+case("command", "/dev/null as output", BLOCK, ANY, args=["{IN}", "/dev/null"], posix_only=True)
 case("command", "an existing output is replaced", BLOCK, BLOCK_OUT,
      setup=lambda env: open(env["OUT"], "wb").write(b"old contents, longer than the new ones" * 100))
 case("command", "same file twice is refused", BLOCK, ANY, args=["{IN}", "{IN}"],
@@ -848,10 +972,10 @@ case("check", "a pipe read far past a failure after many pieces", None, None, ar
      err=b"-:%d:29: Error in entity name x1\n" % (FAR_BEFORE.count(b"\n") + 2))
 case("check", "a pipe with a long text at fault", None, None, args=["--check", "-"], status=1,
      stdin=lambda: b"<CRMset>\n<CRM_Entity>id1\n<in_class>Widget\n" + b"w\n" * (3 << 20) + b"</in_class>" +
-     plain_tail(1 << 20), err=b"-:3:11: Error in entity name Widget\n")
+     plain_tail(1 << 20), err=b"-:3:11: Error in entity name " + shown(b"Widget\n" + b"w\n" * (3 << 20)) + b"\n")
 case("check", "a pipe with a long tag at fault", None, None, args=["--check", "-"], status=1,
      stdin=lambda: b"<CRMset>\n<CRM_Entity>id1<in_class>E1 A</in_class>\n\n <Pfoo\n" + b"q<" * (3 << 20) + b">" +
-     plain_tail(1 << 20), err=b"-:4:2: Missing '_' in property name Pfoo\n")
+     plain_tail(1 << 20), err=b"-:4:2: Missing '_' in property name " + shown(b"Pfoo\n" + b"q<" * (3 << 20)) + b"\n")
 
 # The output formats: their own file, in this table.
 import format_cases  # noqa: E402,F401

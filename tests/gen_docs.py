@@ -440,6 +440,14 @@ BAD_PROPERTY_NAMES = [b"1P_x", b"P1_a(b)", b"P1_a b", b"P1_a:b", b"P3_has:note",
                       b"P1_\xb4", b"P1_a\xb5b"]
 
 
+def shown(text):
+    """A text of the input as a message quotes it: a control byte (below
+    0x20, DEL, 0x80 to 0x9F) as \\xNN in lowercase hex, the first 1023 bytes,
+    then "..." when there were more (texts of single-byte characters)."""
+    quoted = b"".join(b"\\x%02x" % c if c < 0x20 or 0x7F <= c <= 0x9F else bytes([c]) for c in text[:1023])
+    return quoted + (b"..." if len(text) > 1023 else b"")
+
+
 def plant(rng, w, doc):
     """One fault in a well-formed document: (document, the message the run
     ends with)."""
@@ -461,12 +469,12 @@ def plant(rng, w, doc):
             at, before, after = rng.choice(w.labels)
             byte = bytes([rng.choice(NOT_IN_NAMES)])
             doc[at:at] = byte
-            return doc, b"Error in entity name " + before + byte + after
+            return doc, b"Error in entity name " + shown(before + byte + after)
         if what == 3 and w.prop_starts:           # a property name that is not a name
             start, end = rng.choice(w.prop_starts)
             name = rng.choice(BAD_PROPERTY_NAMES)
             doc[start:end] = text_bytes(name, w.eol)
-            return doc, b"Error in property name " + name
+            return doc, b"Error in property name " + shown(name)
         if what == 4 and w.ref_ends:              # a mismatched end tag
             start, end, _, _ = rng.choice(w.ref_ends)
             doc[start:end] = b"</P999_other>"
@@ -477,7 +485,7 @@ def plant(rng, w, doc):
         if what == 5 and missing:
             start, end, enclosing, _ = rng.choice(missing)
             del doc[start:end]
-            return doc, b"Unexpected end tag " + enclosing
+            return doc, b"Unexpected end tag " + shown(enclosing)
         if what == 6 and w.entity_ends:           # a missing entity end
             start, end, message = rng.choice(w.entity_ends)
             del doc[start:end]
@@ -490,7 +498,7 @@ def plant(rng, w, doc):
             at = rng.choice(w.root_gaps)
             name = rng.choice([b"P3_has_note", b"P4_links_to", b"P2_has_type"])
             doc[at:at] = b"<" + name + b">x</" + name + b">"
-            return doc, b"Unexpected tag " + name
+            return doc, b"Unexpected tag " + shown(name)
         if what == 9 and w.after_literals:        # a tag out of place inside an entity
             at = rng.choice(w.after_literals)
             tag, message = rng.choice([

@@ -134,6 +134,9 @@ def run_case(case, prog, emulator, environ):
             with open(env["IN"], "rb") as f:
                 if f.read() != case.input:
                     faults.append("the input file was changed")
+        left = [name for name in os.listdir(folder) if name.startswith(".crmset2rdf-")]
+        if left:
+            faults.append("temporary files left behind: %s" % ", ".join(left))
         if case.check:
             faults += case.check(env)
         return faults

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The output's life and the runs that end early: an interrupted run, two runs
+writing one path, --check's report to a full device, and memory that runs
+out in any thread, at several worker counts.
+
+    output_test.py --prog PATH [--sanitized]
+
+--sanitized skips the runs under address-space limits, which a sanitized
+build cannot take.
+"""
+import argparse
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 60
+NO_MEMORY = b"Not enough memory\n"
+
+
+def document(kind, count):
+    """A document of `count` entity blocks of class E7 `kind`."""
+    blocks = (b"<CRM_Entity>id%d<in_class>E7 %s</in_class><P3_has_note>note %d of %s</P3_has_note></CRM_Entity>\n"
+              % (i, kind, i, kind) for i in range(count))
+    return b"<CRMset>\n" + b"".join(blocks) + b"</CRMset>\n"
+
+
+def temporaries(folder):
+    return [n for n in os.listdir(folder) if n.startswith(".crmset2rdf-")]
+
+
+class Test:
+    def __init__(self, prog, folder):
+        self.prog = prog
+        self.folder = folder
+        self.failures = []
+
+    def fail(self, name, why):
+        self.failures.append("%s: %s" % (name, why))
+        print("FAIL %s: %s" % (name, why))
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def convert(self, inp, out, env=None, **kw):
+        return subprocess.run([self.prog, inp, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT, env=env, **kw)
+
+    def interrupted(self):
+        """A signal in the middle of a run: the old output stays, the
+        temporary file goes, "Interrupted" and status 1."""
+        old = b"the result of an earlier run\r\n"
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            name = "interrupted by %s" % signal.Signals(sig).name
+            out = self.write("interrupted.rdf", old)
+            # The run ends at once, its threads where they are: ThreadSanitizer
+            # would call them leaked.
+            env = dict(os.environ)
+            env["TSAN_OPTIONS"] = ":".join(filter(None, [env.get("TSAN_OPTIONS"), "report_thread_leaks=0"]))
+            proc = subprocess.Popen([self.prog, "-", out], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=env)
+            # The run waits for the rest of the document on the pipe.
+            proc.stdin.write(b"<CRMset><CRM_Entity>id1<in_class>E7 A</in_class><P3_has_note>a")
+            proc.stdin.flush()
+            deadline = time.monotonic() + 10
+            while not temporaries(self.folder) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.1)
+            proc.send_signal(sig)
+            try:
+                _, err = proc.communicate(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.communicate()
+                self.fail(name, "did not end")
+                continue
+            if proc.returncode != 1 or err != b"Interrupted\n":
+                self.fail(name, "status %d, message %r" % (proc.returncode, err))
+            if self.read("interrupted.rdf") != old:
+                self.fail(name, "the old output was changed")
+            if temporaries(self.folder):
+                self.fail(name, "temporary files left: %s" % temporaries(self.folder))
+                for t in temporaries(self.folder):
+                    os.unlink(self.path(t))
+
+    def two_runs(self):
+        """Two runs writing one path at once: the output is one of the two
+        documents, whole."""
+        # Of one length, so that a mix of the two is neither.
+        a = self.write("a.crm", document(b"Alpha", 60000))
+        b = self.write("b.crm", document(b"Gamma", 60000))
+        whole = []
+        for inp in (a, b):
+            r = self.convert(inp, self.path("alone.rdf"))
+            whole.append(self.read("alone.rdf"))
+        assert len(whole[0]) == len(whole[1]) and whole[0] != whole[1]
+        for attempt in range(5):
+            out = self.path("shared.rdf")
+            runs = [subprocess.Popen([self.prog, inp, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE) for inp in (a, b)]
+            for r in runs:
+                _, err = r.communicate(timeout=TIMEOUT)
+                if r.returncode != 0 or err:
+                    self.fail("two runs, one output", "status %d, message %r" % (r.returncode, err))
+            got = self.read("shared.rdf")
+            if got not in whole:
+                self.fail("two runs, one output", "attempt %d: the output is neither document (%d bytes)"
+                          % (attempt, len(got)))
+                break
+        if temporaries(self.folder):
+            self.fail("two runs, one output", "temporary files left: %s" % temporaries(self.folder))
+
+    def check_report(self):
+        """--check whose report cannot be written fails."""
+        good = self.write("good.crm", document(b"Alpha", 10))
+        bad = self.write("bad.crm", b"<CRMset><CRM_Entity>id1<in_class>E7 A</in_class><Pfoo>")
+        for name, inp in (("a good document", good), ("a bad document", bad)):
+            with open("/dev/full", "wb") as full:
+                r = subprocess.run([self.prog, "--check", inp], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=full, timeout=TIMEOUT)
+            if r.returncode != 1:
+                self.fail("--check of %s to a full device" % name, "status %d, expected 1" % r.returncode)
+
+    def out_of_memory(self):
+        """Under address-space limits from too small to enough, at 1, 4 and 8
+        workers: the whole output and status 0, or exactly "Not enough
+        memory" and status 1; never an abort. The output of a failed run is
+        not looked at."""
+        inp = self.write("large.crm", document(b"Widget", 120000))  # about 10 MB
+        r = self.convert(inp, self.path("large.rdf"))
+        expected = self.read("large.rdf")
+        limits = [mib << 20 for mib in list(range(4, 64, 4)) + list(range(64, 400, 24))]
+        for workers in (1, 4, 8):
+            env = dict(os.environ, CRMSET2RDF_THREADS=str(workers), CRMSET2RDF_PIECE=str(256 << 10))
+            completed = 0
+            for limit in limits:
+                name = "%d workers within %d MiB" % (workers, limit >> 20)
+                out = self.path("limited.rdf")
+                if os.path.exists(out):
+                    os.unlink(out)
+                for args in ([inp, out], ["--check", inp]):
+                    r = subprocess.run([self.prog] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, timeout=TIMEOUT, env=env,
+                                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                    what = name + (" (--check)" if args[0] == "--check" else "")
+                    if args[0] == "--check":
+                        # Bare when memory ran out before the check began.
+                        ok = (r.returncode == 0 and r.stderr.endswith(b", no problem\n")) or \
+                             (r.returncode == 1 and r.stderr in (inp.encode() + b": " + NO_MEMORY, NO_MEMORY))
+                    elif r.returncode == 0:
+                        ok = not r.stderr and self.read("limited.rdf") == expected
+                        completed += ok
+                    else:
+                        ok = r.returncode == 1 and r.stderr == NO_MEMORY
+                    if not ok:
+                        self.fail(what, "status %d, message %r" % (r.returncode, r.stderr[:200]))
+                for t in temporaries(self.folder):
+                    self.fail(name, "temporary file left: %s" % t)
+                    os.unlink(self.path(t))
+            if completed == 0:
+                self.fail("%d workers" % workers, "no limit was enough: the limits test nothing")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prog", required=True)
+    parser.add_argument("--sanitized", action="store_true")
+    opts = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="crmset2rdf-output-") as folder:
+        t = Test(os.path.abspath(opts.prog), folder)
+        t.interrupted()
+        t.two_runs()
+        t.check_report()
+        if not opts.sanitized:
+            t.out_of_memory()
+    print("%d failures" % len(t.failures))
+    return 1 if t.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
