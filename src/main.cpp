@@ -34,6 +34,11 @@ int convert(const CommandLine& cl) {
   Configuracio cfg = llegirConfiguracio();
   cfg.output = formatSettings(cl.to, cl.base, cl.from, inName);
   InputFile& in = openInput(inName);
+  // Left to the exit, like the input: a reader waiting on a pipe may use it.
+  // Read before the output is opened: a declaration the run cannot follow
+  // leaves the output as it was.
+  static HeadedInput head;
+  FontEntrada font = withDeclaredEncoding(inputSource(in), cl.from != nullptr, cfg.output, head);
 
   // Opening the output truncates it: never when it is the input itself.
   std::FILE* out;
@@ -47,9 +52,6 @@ int convert(const CommandLine& cl) {
   }
   std::setvbuf(out, nullptr, _IONBF, 0);  // the writer writes whole blocks itself
 
-  // Left to the exit, like the input: a reader waiting on a pipe may use it.
-  static HeadedInput head;
-  FontEntrada font = withDeclaredEncoding(inputSource(in), cl.from != nullptr, cfg.output, head);
   Escriptor w;
   obrirEscriptor(w, DestiSortida{writeFile, closeFile, out, outName}, cfg.outputBlock);
   Resultat r = executarConversio(cfg, font, w);

@@ -78,6 +78,8 @@ CRM_ALWAYS_INLINE bool readText(Conversio& c, Cadena& s, bool parells, Look look
     textAsRead(c.codec, s, c.readScratch);
     return false;
   }
+  // A plain identifier holds no byte above 0x7F.
+  if (!plain) checkIso8859_7Text(s);
   return plain;
 }
 

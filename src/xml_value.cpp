@@ -65,7 +65,9 @@ bool isXmlChar(std::uint32_t c) {
 
 // The reference that starts at p[0], a '&', within the `n` bytes at `p`:
 // its length, and the character it stands for; 0 when none starts there.
-std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c) {
+// A character reference to a code point that XML does not allow is none
+// either, and sets `outside` to that code point.
+std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c, std::uint32_t& outside) {
   static const struct {
     const char* name;
     char c;
@@ -88,7 +90,11 @@ std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c) {
     v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? hexValue(d) : d - '0');
     if (v > 0x10FFFF) v = 0x110000;  // too large whatever follows
   }
-  if (i == first || i == n || p[i] != ';' || !isXmlChar(v)) return 0;
+  if (i == first || i == n || p[i] != ';') return 0;
+  if (!isXmlChar(v)) {
+    if (v <= 0x10FFFF) outside = v;
+    return 0;
+  }
   c = v;
   return i + 1;
 }
@@ -105,6 +111,12 @@ void putPercent(Cadena& out, unsigned char b) {
   char e[6] = {'%', 'C', '2', '%', kHex[b >> 4], kHex[b & 15]};
   if (b >= 0x80) afegir(out, e, 6);
   else afegir(out, e + 3, 3);
+}
+
+[[noreturn]] void refuseCharacter(const Cadena& s, std::uint32_t c) {
+  char m[80];
+  std::snprintf(m, sizeof m, "Error in text: character U+%04X cannot be written in XML\n", static_cast<unsigned>(c));
+  errorA(m, s.inici);
 }
 
 [[noreturn]] void refuse(const Cadena& s, unsigned char b) {
@@ -177,8 +189,10 @@ void escapeValue(const Cadena& s, ValueKind k, Cadena& out, bool utf8) {
         }
         break;
       case kAmpersand: {
-        std::uint32_t c = 0;
-        std::size_t r = readReference(p + i, n - i, c);
+        std::uint32_t c = 0, outside = UINT32_MAX;
+        std::size_t r = readReference(p + i, n - i, c, outside);
+        // A reference to what XML cannot hold would be written as text.
+        if (outside != UINT32_MAX) refuseCharacter(s, outside);
         if (r == 0) {
           afegir(out, "&amp;", 5);
         } else {

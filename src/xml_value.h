@@ -2,9 +2,10 @@
 //
 // An identifier becomes an IRI in an attribute: its trailing spaces and tabs
 // go, what no IRI holds is percent-encoded (space, tab, line ends, " < > \ ^
-// ` { | }, a '%' not followed by two hex digits, and the C1 bytes
-// 0x80-0x9F in their UTF-8 form), and so is a character reference to one of
-// these or to '%'. A literal text keeps its bytes, each line end as CR LF,
+// ` { | }, a '%' not followed by two hex digits, and the C1 controls
+// U+0080-U+009F of a UTF-8 text in their UTF-8 form; read as ISO-8859-7 a
+// byte 0x80-0x9F was refused as it was read), and so is a character
+// reference to one of these or to '%'. A literal text keeps its bytes, each line end as CR LF,
 // with the '>' of "]]>" written "&gt;". In both, a '&' that does not begin a
 // character or entity reference XML knows is written "&amp;", and a byte no
 // XML document can hold (a control byte other than tab, LF and CR, or one

@@ -171,9 +171,45 @@ case("formats", "from utf-8: a byte order mark", b'\xef\xbb\xbf<?xml version="1.
 # --from wins over the declaration: read as ISO-8859-7, 0x80 is a C1 control.
 case("formats", "--from over the declaration",
      b'<?xml version="1.0" encoding="windows-1253"?>' + root(entity(b"http://x/\x80", cls(b"E7 W"))),
-     doc(start(b"E7.W", b"http://x/%C2%80"), end(b"E7.W")), args=args("--from", "iso-8859-7"))
-case("formats", "an XML declaration naming another encoding", b'<?xml version="1.0" encoding="ISO-8859-1"?>' +
-     root(entity(b"id1", cls(b"E7 \xe1"))), doc(start(b"E7.\xe1", b"id1"), end(b"E7.\xe1")))
+     HEAD, err=b"Error in text: byte 0x80 is not a character of iso-8859-7\n", status=1,
+     args=args("--from", "iso-8859-7"))
+# A declared encoding the converter does not read is not guessed at; the
+# output is not opened, so an earlier one stays.
+for name in [b"ISO-8859-1", b"utf-16", b"iso-8859-77"]:
+    for fmt in ["rdfxml", "ntriples"]:
+        case("formats", "an XML declaration naming %s (%s)" % (name.decode(), fmt),
+             b'<?xml version="1.0" encoding="' + name + b'"?>' + root(entity(b"id1", cls(b"E7 \xe1"))), None,
+             err=b"Unsupported encoding " + name + b" declared in {IN}: use --from\n", status=1,
+             args=args("-t", fmt))
+case("formats", "an unsupported declaration leaves the output as it was",
+     b'<?xml version="1.0" encoding="latin1"?><CRMset></CRMset>', b"earlier\n",
+     setup=lambda env: open(env["OUT"], "wb").write(b"earlier\n"),
+     err=b"Unsupported encoding latin1 declared in {IN}: use --from\n", status=1)
+for alias in [b"ISO_8859-7", b"Iso8859-7", b"CP1253", b"UTF8"]:
+    case("formats", "the declared alias " + alias.decode(),
+         b'<?xml version="1.0" encoding="' + alias + b'"?>' + root(entity(b"id1", cls(b"E7 W"))),
+         doc(start(b"E7.W", b"id1"), end(b"E7.W")))
+case("formats", "--from is read instead of an unsupported declaration",
+     b'<?xml version="1.0" encoding="ISO-8859-1"?>' + root(entity(b"id1", cls(b"E7 \xe1"))),
+     doc(start(b"E7.\xe1", b"id1"), end(b"E7.\xe1")), args=args("--from", "iso-8859-7"))
+# A byte order mark: UTF-8, the mark skipped, with or without a declaration.
+BOM_DOC = root(entity(b"http://x/\xce\xb1", cls(b"E7 W")))
+BOM_RDF = doc(start(b"E7.W", b"http://x/\xe1"), end(b"E7.W"))
+for name, data in [("a byte order mark before the root", b"\xef\xbb\xbf" + BOM_DOC),
+                   ("a byte order mark, then blanks", b"\xef\xbb\xbf \r\n" + BOM_DOC),
+                   ("a byte order mark before a declaration naming utf-8",
+                    b'\xef\xbb\xbf<?xml version="1.0" encoding="utf-8"?>' + BOM_DOC),
+                   ("a byte order mark before a declaration naming iso-8859-7",
+                    b'\xef\xbb\xbf<?xml version="1.0" encoding="iso-8859-7"?>' + BOM_DOC)]:
+    case("formats", name, data, BOM_RDF)
+    case("formats", name + " (ntriples)", data,
+         nt(iri("http://x/\u03b1".encode()), RDF_TYPE, c(b"E7.W")), args=args("-t", "ntriples", "--base", "http://b/"))
+case("formats", "a byte order mark with --from utf-8", b"\xef\xbb\xbf" + BOM_DOC, BOM_RDF,
+     args=args("--from", "utf-8"))
+# Read as ISO-8859-7 or windows-1253 the mark is text before the root.
+for enc in ["iso-8859-7", "windows-1253"]:
+    case("formats", "a byte order mark read as " + enc, b"\xef\xbb\xbf" + BOM_DOC, b"",
+         err=b"No <CRMset> root in input file {IN}\n", status=1, args=args("--from", enc))
 
 # Failures: the messages and statuses of the RDF/XML conversion; the output
 # keeps what was written before.
