@@ -66,6 +66,7 @@ static Cadena& asRead(Conversio& c, std::size_t ratlla) {
 // `known`: it is known to be written as it stands.
 template <ValueKind K>
 static const Cadena& written(Conversio& c, const Cadena& s, bool known = false) {
+  if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
   if (known || isPlainValue<K>(s)) return s;
   escapeValue(s, K, c.escaped, c.codec.utf8);
   return c.escaped;
@@ -152,7 +153,7 @@ static void writeReference(Conversio& c, const Cadena& property, bool plain) {
     takeTriples(c);
     if (string.n > 0) c.enunciats++;
   } else if (string.n > 0) {
-    const Cadena& iri = plain ? inOutputEncoding(c, string, 1) : writtenOut<ValueKind::Identifier>(c, string);
+    const Cadena& iri = writtenOut<ValueKind::Identifier>(c, string, plain);
     fragment(c.fOut, "<crm:", Tx{W(c, property)}, " rdf:resource=\"", Tx{iri}, "\"/>\r\n");
     c.enunciats++;
   }

@@ -259,3 +259,72 @@ case("formats", "--check of a document declared windows-1253",
 case("formats", "--check through a pipe of a document declared windows-1253", None, None,
      stdin=b'<?xml version="1.0" encoding="windows-1253"?>\n' + BAD_1253, args=["--check", "-"],
      err=b"-:3:52: Error in text: byte 0x81 is not a character of windows-1253\n", status=1, posix_only=True)
+
+# Every IRI written is one that strict readers take whole: what encoding
+# mends is encoded, alike in every format. (name, identifier as read, as
+# rdfxml writes it, as N-Triples writes it against the base http://b/d/).
+STRICT_BASE = "http://b/d/"
+for name, ident, written, absolute in [
+        ("a second '#'", b"http://e.org/a#b#c", b"http://e.org/a#b%23c", b"http://e.org/a#b%23c"),
+        ("every '#' after the first", b"http://e.org/##x#", b"http://e.org/#%23x%23", b"http://e.org/#%23x%23"),
+        ("brackets in a query", b"http://e.org/search?filter[type]=vase", b"http://e.org/search?filter%5Btype%5D=vase",
+         b"http://e.org/search?filter%5Btype%5D=vase"),
+        ("brackets in a path", b"http://e.org/[x]", b"http://e.org/%5Bx%5D", b"http://e.org/%5Bx%5D"),
+        ("an IPv6 literal keeps its brackets", b"http://[::1]:8080/a[b]#c[d]", b"http://[::1]:8080/a%5Bb%5D#c%5Bd%5D",
+         b"http://[::1]:8080/a%5Bb%5D#c%5Bd%5D"),
+        ("an IPv6 literal after a user", b"http://u@[2001:db8::7]/", b"http://u@[2001:db8::7]/",
+         b"http://u@[2001:db8::7]/"),
+        ("a private use character", b"http://e.org/&#xE000;", b"http://e.org/%EE%80%80", b"http://e.org/%EE%80%80"),
+        ("noncharacters and a private plane", b"http://e.org/&#xFDD0;&#x10FFFD;",
+         b"http://e.org/%EF%B7%90%F4%8F%BF%BD", b"http://e.org/%EF%B7%90%F4%8F%BF%BD"),
+        ("a character an IRI holds is kept", b"http://e.org/&#x1F600;", b"http://e.org/&#x1F600;",
+         "<http://e.org/\U0001F600>".encode()[1:-1]),
+        ("references to '[', ']' and a second '#'", b"http://e.org/&#91;&#93;#a&#35;b",
+         b"http://e.org/%5B%5D#a%23b", b"http://e.org/%5B%5D#a%23b"),
+        ("a relative identifier", b"x[1]#a#b", b"x%5B1%5D#a%23b", b"http://b/d/x%5B1%5D#a%23b"),
+        ("a port and an empty port", b"http://e.org:80/x", b"http://e.org:80/x", b"http://e.org:80/x")]:
+    case("formats", "strict IRI, rdfxml: " + name, root(entity(ident, cls(b"E7 W"))),
+         doc(start(b"E7.W", written), end(b"E7.W")))
+    case("formats", "strict IRI, ntriples: " + name, root(entity(ident, cls(b"E7 W"))),
+         nt(iri(absolute), RDF_TYPE, c(b"E7.W")), args=args("-t", "ntriples", "--base", STRICT_BASE))
+    case("formats", "strict IRI, reference, ntriples: " + name,
+         root(entity(b"http://e.org/s", cls(b"E7 W"), prop(b"P4_x", ident))),
+         nt(iri(b"http://e.org/s"), RDF_TYPE, c(b"E7.W")) + nt(iri(b"http://e.org/s"), c(b"P4.x"), iri(absolute)),
+         args=args("-t", "ntriples", "--base", STRICT_BASE))
+case("formats", "strict IRI, from utf-8: a private use character", root(entity(b"http://e.org/\xee\x80\x80\xce\xb1",
+                                                                             cls(b"E7 W"))),
+     doc(start(b"E7.W", b"http://e.org/%EE%80%80\xe1"), end(b"E7.W")), args=args("--from", "utf-8"))
+case("formats", "strict IRI, from utf-8, ntriples: a private use character",
+     root(entity(b"http://e.org/\xee\x80\x80\xce\xb1", cls(b"E7 W"))),
+     nt(iri(b"http://e.org/%EE%80%80\xce\xb1"), RDF_TYPE, c(b"E7.W")), args=args("--from", "utf-8", "-t", "ntriples"))
+case("formats", "strict IRI, turtle: a second '#' in a relative identifier", root(entity(b"x#a#b", cls(b"E7 W"))),
+     TTL_HEAD + b"\n<x#a%23b> a crm:E7.W .\n\n", args=args("-t", "turtle"))
+# What encoding cannot mend ends the run before anything of the identifier
+# is written, in every format.
+for ident, why in [(b"http://e.org:badport/x", b"port is not a number"),
+                   (b"http://e.org:80:81/x", b"port is not a number"),
+                   (b"//e.org:x/y", b"port is not a number"),
+                   (b"http://e x.org/", b"the host holds a character no host holds"),
+                   (b"http://a@b@e.org/", b"the host holds a character no host holds"),
+                   (b"http://e[1].org/", b"the host holds a character no host holds"),
+                   (b"http://[::1/x", b"the host's IP literal has no closing ']'"),
+                   (b"http://[::g]/x", b"the host's IP literal is no IP address"),
+                   (b"http://[::1]x/", b"the host's IP literal is followed by more than a port")]:
+    err = b"Error in identifier " + ident + b": " + why + b"\n"
+    data = root(entity(b"id1", cls(b"E7 W")), entity(ident, cls(b"E7 W")))
+    case("formats", "unmendable identifier, rdfxml: " + ident.decode(), data,
+         HEAD + lines(start(b"E7.W", b"id1"), end(b"E7.W")), err=err, status=1)
+    case("formats", "unmendable identifier, ntriples: " + ident.decode(), data,
+         nt(iri(b"http://b/d/id1"), RDF_TYPE, c(b"E7.W")), err=err, status=1,
+         args=args("-t", "ntriples", "--base", STRICT_BASE))
+    case("formats", "unmendable identifier, as a reference: " + ident.decode(),
+         root(entity(b"id1", cls(b"E7 W"), prop(b"P4_x", ident))),
+         # A reference the reader found plain is written at once, in one fragment
+         # with its property's start; another leaves that start pending, and a
+         # failure writes what was pending, as for any other failure.
+         HEAD + lines(start(b"E7.W", b"id1"), *([] if ident.isalnum() or not any(ch in ident for ch in b" []")
+                                               else [b"<crm:P4.x>"])), err=err, status=1)
+case("formats", "unmendable identifier, --check",
+     root(entity(b"id1", cls(b"E7 W"))) [:-len(b"</CRMset>")] + b"\r\n<CRM_Entity>http://e.org:x/<in_class>E7 W</in_class></CRM_Entity></CRMset>",
+     None, err=b"{IN}:2:13: Error in identifier http://e.org:x/: port is not a number\n", status=1,
+     args=["--check", "{IN}"])
