@@ -66,9 +66,13 @@ static Cadena& asRead(Conversio& c, std::size_t ratlla) {
 // `known`: it is known to be written as it stands.
 template <ValueKind K>
 static const Cadena& written(Conversio& c, const Cadena& s, bool known = false) {
-  if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
-  if (known || isPlainValue<K>(s)) return s;
+  if (known || isPlainValue<K>(s)) {
+    if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
+    return s;
+  }
+  // The bytes no XML document holds are refused first.
   escapeValue(s, K, c.escaped, c.codec.utf8);
+  if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
   return c.escaped;
 }
 

@@ -308,6 +308,10 @@ for byte in [0x01, 0x08, 0x0B, 0x0C, 0x1F, 0xAE, 0xD2, 0xFF]:
 for where, data in [("a literal", in_block(prop(b"P3_has_note", b"a\xe1\x93\x80b"))),
                     ("an identifier", root(entity(b"http://x/\x93\x80", cls(b"E7 A")))),
                     ("a class text", root(entity(b"id1", cls(b"E7 \xce\x93")))),
+                    ("a class text's last word", root(entity(b"id1", cls(b"E12 Production\x93")))),
+                    # With more input in view than the class text, the reader's quick path.
+                    ("a class text read in one go", root(entity(b"id1", cls(b"E7 Widget\x93")),
+                                                          entity(b"id2", cls(b"E7 A"), prop(b"P3_has_note", b"n" * 64)))),
                     ("a reference's identifier", in_block(prop(b"P4_x", b"http://x/\x93")))]:
     case("rules", "a C1 byte in " + where, data, ANY,
          err=b"Error in text: byte 0x93 is not a character of iso-8859-7\n", status=1)

@@ -328,3 +328,7 @@ case("formats", "unmendable identifier, --check",
      root(entity(b"id1", cls(b"E7 W"))) [:-len(b"</CRMset>")] + b"\r\n<CRM_Entity>http://e.org:x/<in_class>E7 W</in_class></CRM_Entity></CRMset>",
      None, err=b"{IN}:2:13: Error in identifier http://e.org:x/: port is not a number\n", status=1,
      args=["--check", "{IN}"])
+# The bytes no XML document holds are refused before the authority is looked at.
+case("formats", "unmendable identifier: a control byte in the host is the byte's failure",
+     root(entity(b"http://e\x04x.org:bad/", cls(b"E7 W"))), HEAD,
+     err=b"Error in text: byte 0x04 cannot be written in XML\n", status=1)
