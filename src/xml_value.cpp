@@ -34,7 +34,7 @@ struct Actions {
     identifier['\t'] = kPercent;
     literal['\t'] = kCopy;
     identifier['\n'] = identifier['\r'] = literal['\n'] = literal['\r'] = kLineEnd;
-    for (unsigned char b : {' ', '"', '<', '>', '\\', '^', '`', '{', '|', '}'}) identifier[b] = kPercent;
+    for (unsigned char b : {' ', '"', '<', '>', '\\', '^', '`', '{', '|', '}', '\x7F'}) identifier[b] = kPercent;
     identifier['%'] = kPercentSign;
     identifier['&'] = literal['&'] = kAmpersand;
     literal[']'] = kBracket;

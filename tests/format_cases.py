@@ -282,7 +282,10 @@ for name, ident, written, absolute in [
         ("references to '[', ']' and a second '#'", b"http://e.org/&#91;&#93;#a&#35;b",
          b"http://e.org/%5B%5D#a%23b", b"http://e.org/%5B%5D#a%23b"),
         ("a relative identifier", b"x[1]#a#b", b"x%5B1%5D#a%23b", b"http://b/d/x%5B1%5D#a%23b"),
-        ("a port and an empty port", b"http://e.org:80/x", b"http://e.org:80/x", b"http://e.org:80/x")]:
+        ("a port", b"http://e.org:80/x", b"http://e.org:80/x", b"http://e.org:80/x"),
+        ("an empty port", b"http://e.org:/x", b"http://e.org:/x", b"http://e.org:/x"),
+        ("DEL, as a byte and as a reference", b"http://e.org/a\x7fb&#127;", b"http://e.org/a%7Fb%7F",
+         b"http://e.org/a%7Fb%7F")]:
     case("formats", "strict IRI, rdfxml: " + name, root(entity(ident, cls(b"E7 W"))),
          doc(start(b"E7.W", written), end(b"E7.W")))
     case("formats", "strict IRI, ntriples: " + name, root(entity(ident, cls(b"E7 W"))),

@@ -109,7 +109,7 @@ def xml_char(code):
 
 
 # What an identifier cannot hold as it stands: its percent-encoding.
-PERCENT = {c: "%%%02X" % ord(c) for c in " \t\n\r\"<>\\^`{|}%"}
+PERCENT = {c: "%%%02X" % ord(c) for c in " \t\n\r\"<>\\^`{|}%\x7f"}
 PERCENT.update({chr(c): "%%C2%%%02X" % c for c in range(0x80, 0xA0)})
 PERCENT.update({"[": "%5B", "]": "%5D"})
 
