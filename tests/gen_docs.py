@@ -550,7 +550,8 @@ def plant(rng, w, doc):
                                      (b"http://a@b@example.org/", b"the host holds a character no host holds"),
                                      (b"http://[::1/x", b"the host's IP literal has no closing ']'")])
             doc[start:end] = ident
-            return doc, b"Error in identifier " + ident + b": " + why
+            # The message holds the identifier as read, with the blanks after it.
+            return doc, b"Error in identifier " + as_read(bytes(doc), start) + b": " + why
         if what == 12:                            # the input ends before the root
             del doc[rng.randint(0, doc.index(b"<CRMset>") + len(b"<CRMset")):]
             return doc, b"No <CRMset> root in input file " + INPUT
