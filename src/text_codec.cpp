@@ -67,14 +67,17 @@ static bool transcodeInto(const Cadena& s, Cadena& out, std::size_t& bad, Step s
 }
 
 void checkIso8859_7Text(const Cadena& s) {
-  if (s.n == 0 || !hasHighBytes(s)) return;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  for (std::size_t i = 0; i < s.n; i++) {
-    if (p[i] < 0x80 || p[i] > 0x9F) continue;
-    char m[96];
-    std::snprintf(m, sizeof m, "Error in text: byte 0x%02X is not a character of %s\n", p[i],
+  // By groups, as Greek texts hold many bytes above 0x7F; the string's margin
+  // keeps every group load inside its storage.
+  for (std::size_t i = 0; i < s.n; i += 16) {
+    unsigned m = Group16::load(s.data() + i).inRange(0x80, 0x1F).bits();
+    if (s.n - i < 16) m &= (1u << (s.n - i)) - 1;
+    if (!m) continue;
+    unsigned char b = static_cast<unsigned char>(s.data()[i + static_cast<std::size_t>(__builtin_ctz(m))]);
+    char msg[96];
+    std::snprintf(msg, sizeof msg, "Error in text: byte 0x%02X is not a character of %s\n", b,
                   encodingName(Encoding::Iso8859_7));
-    errorA(m, s.inici);
+    errorA(msg, s.inici);
   }
 }
 

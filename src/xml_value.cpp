@@ -64,7 +64,6 @@ int hexValue(char c) {
   return (c | 0x20) - 'a' + 10;
 }
 
-
 // The reference that starts at p[0], a '&', within the `n` bytes at `p`:
 // its length, and the character it stands for; 0 when none starts there.
 // A character reference to a code point that XML does not allow is none
@@ -172,7 +171,7 @@ void escapeValue(const Cadena& s, ValueKind k, Cadena& out, bool utf8) {
     IriParts parts = splitIri(std::string_view(p, n));
     if (parts.hasAuthority) {
       std::string_view a = parts.authority;
-      std::size_t at = a.rfind('@');
+      std::size_t at = a.find('@');  // as checkIdentifierAuthority splits it
       std::size_t host = at == std::string_view::npos ? 0 : at + 1;
       std::size_t close = a.find(']', host);
       if (host < a.size() && a[host] == '[' && close != std::string_view::npos) {
