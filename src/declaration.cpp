@@ -5,17 +5,18 @@
 
 static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool declaredEncoding(std::string_view head, Encoding& e) {
-  bool bom = head.substr(0, 3) == "\xEF\xBB\xBF";
-  std::string_view s = head.substr(bom ? 3 : 0);
+bool declaredEncoding(std::string_view head, Encoding& e, std::string* unsupported) {
+  // The mark says UTF-8 whatever a declaration after it names.
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") {
+    e = Encoding::Utf8;
+    return true;
+  }
+  std::string_view s = head;
   std::size_t i = 0;
   while (i < s.size() && isBlank(s[i])) i++;
   s.remove_prefix(i);
   std::size_t end = s.find("?>");
-  if (s.substr(0, 5) != "<?xml" || s.size() < 6 || !isBlank(s[5]) || end == std::string_view::npos) {
-    if (bom) e = Encoding::Utf8;
-    return bom;
-  }
+  if (s.substr(0, 5) != "<?xml" || s.size() < 6 || !isBlank(s[5]) || end == std::string_view::npos) return false;
   std::string_view decl = s.substr(5, end - 5);
   for (std::size_t k = decl.find("encoding"); k != std::string_view::npos; k = decl.find("encoding", k + 1)) {
     if (!isBlank(decl[k - 1])) continue;  // within another word
@@ -27,10 +28,12 @@ bool declaredEncoding(std::string_view head, Encoding& e) {
     if (j == decl.size() || (decl[j] != '"' && decl[j] != '\'')) return false;
     std::size_t close = decl.find(decl[j], j + 1);
     if (close == std::string_view::npos) return false;
-    return encodingFromName(decl.substr(j + 1, close - j - 1), e);
+    std::string_view name = decl.substr(j + 1, close - j - 1);
+    if (encodingFromName(name, e)) return true;
+    if (unsupported) unsupported->assign(name);
+    return false;
   }
-  if (bom) e = Encoding::Utf8;
-  return bom;
+  return false;
 }
 
 namespace {

@@ -14,10 +14,11 @@
 constexpr std::size_t kDeclarationHead = 1024;
 
 // The encoding `head`, the input's first bytes, declares: a UTF-8 byte order
-// mark, or `<?xml ... encoding="NAME" ...?>` (after blanks) with a NAME
-// encodingFromName knows. False when there is none of these, or the name is
-// another encoding's.
-bool declaredEncoding(std::string_view head, Encoding& e);
+// mark (whatever follows it), or `<?xml ... encoding="NAME" ...?>` (after
+// blanks) with a NAME encodingFromName knows. False when there is none of
+// these, or the name is another encoding's, which is then put in
+// `*unsupported` when it is given.
+bool declaredEncoding(std::string_view head, Encoding& e, std::string* unsupported = nullptr);
 
 // An input whose first bytes were read ahead: a reader that cannot read at
 // offsets (a pipe) gets them back first.

@@ -128,6 +128,9 @@ FontEntrada withDeclaredEncoding(const FontEntrada& in, bool fromGiven, OutputSe
   if (fromGiven) return in;
   FontEntrada out = readHead(in, h);
   Encoding e;
-  if (declaredEncoding(h.head, e)) s.input = e;
+  std::string unsupported;
+  if (declaredEncoding(h.head, e, &unsupported)) s.input = e;
+  else if (!unsupported.empty())
+    error("Unsupported encoding " + unsupported + " declared in " + in.name + ": use --from\n", 0);
   return out;
 }

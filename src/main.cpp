@@ -42,6 +42,11 @@ int convert(const CommandLine& cl) {
   cfg.output = formatSettings(cl.to, cl.base, cl.from, inName, cl.blankPrefix, cl.lang);
   InputFile& in = openInput(inName);
   labelBlankNodes(cfg.output, in);
+  // Left to the exit, like the input: a reader waiting on a pipe may use it.
+  // Read before the output is opened: a declaration the run cannot follow
+  // leaves the output as it was.
+  static HeadedInput head;
+  FontEntrada font = withDeclaredEncoding(inputSource(in), cl.from != nullptr, cfg.output, head);
 
   // An output that is the input itself would be destroyed: refused.
   static OutputFile out;  // left to the exit, like the input
@@ -58,9 +63,6 @@ int convert(const CommandLine& cl) {
 
   bool rootFound = false;
   try {
-    // Left to the exit, like the input: a reader waiting on a pipe may use it.
-    static HeadedInput head;
-    FontEntrada font = withDeclaredEncoding(inputSource(in), cl.from != nullptr, cfg.output, head);
     Escriptor w;
     obrirEscriptor(w, DestiSortida{writeFile, closeFile, &out, outName}, cfg.outputBlock);
     Resultat r = executarConversio(cfg, font, w);

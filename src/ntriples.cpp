@@ -164,7 +164,7 @@ static void appendLiteralChar(std::string& out, char32_t cp) {
   appendUtf8(out, cp);
 }
 
-void appendLiteral(std::string& out, std::string_view text, std::string_view language) {
+void appendLiteral(std::string& out, std::string_view text, bool lfEnds, std::string_view language) {
   out.push_back('"');
   const char* p = text.data();
   std::size_t n = text.size(), i = 0;
@@ -181,7 +181,7 @@ void appendLiteral(std::string& out, std::string_view text, std::string_view lan
       if ((len = matchXmlReference(p + k, n - k, cp)) > 0) i = k + len;
     } else if (c == '\r') {
       cp = '\n';  // a line end, CR LF or a lone CR
-      if (i < n && p[i] == '\n') i++;
+      if (!lfEnds && i < n && p[i] == '\n') i++;
     }
     appendLiteralChar(out, cp);
   }

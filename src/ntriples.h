@@ -35,7 +35,11 @@ void appendIriRef(std::string& out, std::string_view iri);
 // the RDF/XML output holds it (before its own escaping): references decoded,
 // CR LF and a lone CR read as LF; then " \ LF CR written \" \\ \n \r, the
 // other controls but tab as \u00XX, everything else as its UTF-8 bytes.
-void appendLiteral(std::string& out, std::string_view text, std::string_view language = "en");
+// `lfEnds`: the text's line ends are LFs, and each of its CRs is a lone one
+// (the RDF/XML output writes the LF as CR LF, and the CR before it apart), so
+// a CR LF in it is two line ends, as an XML parser reads what was written.
+// `language`: the tag after "@", none when empty.
+void appendLiteral(std::string& out, std::string_view text, bool lfEnds = false, std::string_view language = "en");
 
 // The blank node of an entity without an identifier: "_:", the run's
 // `prefix`, "b" and the input offset of its empty identifier. Offsets are

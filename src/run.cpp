@@ -1,15 +1,25 @@
 #include "run.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "error.h"
 #include "scanner.h"
 #include "translator.h"
 #include "xml_value.h"
 
+// A UTF-8 input may start with a byte order mark (editors on Windows write
+// one): it is no text before the root. Read as another encoding, its bytes
+// are such text.
+static void skipByteOrderMark(Entrada& fIn) {
+  if (fIn.pos == fIn.len && !portarMes(fIn)) return;
+  if (fIn.len - fIn.pos >= 3 && std::memcmp(fIn.buf + fIn.pos, "\xEF\xBB\xBF", 3) == 0) fIn.pos += 3;
+}
+
 static FinalConversio convertirElements(Conversio& c, bool desDelPrincipi) {
   c.fIn.rootFound = !desDelPrincipi;
   if (desDelPrincipi) {
+    if (c.codec.input == Encoding::Utf8 && posicioAbsoluta(c.fIn) == 0) skipByteOrderMark(c.fIn);
     do readTag(c);
     while (!esTag(c.tag, "CRMset"));
     c.fIn.rootFound = true;

@@ -66,6 +66,35 @@ static bool transcodeInto(const Cadena& s, Cadena& out, std::size_t& bad, Step s
   errorA(m, s.inici);
 }
 
+void checkIso8859_7Text(const Cadena& s) {
+  // By groups, as Greek texts hold many bytes above 0x7F; the string's margin
+  // keeps every group load inside its storage.
+  for (std::size_t i = 0; i < s.n; i += 16) {
+    unsigned m = Group16::load(s.data() + i).inRange(0x80, 0x1F).bits();
+    if (s.n - i < 16) m &= (1u << (s.n - i)) - 1;
+    if (!m) continue;
+    unsigned char b = static_cast<unsigned char>(s.data()[i + static_cast<std::size_t>(__builtin_ctz(m))]);
+    char msg[96];
+    std::snprintf(msg, sizeof msg, "Error in text: byte 0x%02X is not a character of %s\n", b,
+                  encodingName(Encoding::Iso8859_7));
+    errorA(msg, s.inici);
+  }
+}
+
+// Well-formed UTF-8 holds, above U+007F, two characters XML does not allow:
+// U+FFFE and U+FFFF, EF BF BE and EF BF BF (the controls below U+0020 are
+// refused as bytes, when the text is written; surrogates are no UTF-8).
+static void refuseNoncharacters(const Cadena& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i + 2 < s.n; i++) {
+    if (p[i] != 0xEF || p[i + 1] != 0xBF || p[i + 2] < 0xBE) continue;
+    char m[80];
+    std::snprintf(m, sizeof m, "Error in text: character U+%04X cannot be written in XML\n",
+                  p[i + 2] == 0xBE ? 0xFFFEu : 0xFFFFu);
+    errorA(m, s.inici);
+  }
+}
+
 void textAsRead(const TextCodec& k, Cadena& s, Cadena& scratch) {
   if (!k.utf8 || s.n == 0 || !hasHighBytes(s)) return;
   std::size_t bad = 0;
@@ -75,6 +104,7 @@ void textAsRead(const TextCodec& k, Cadena& s, Cadena& scratch) {
           return transcodeUtf8(Target::Utf8, p, n, q, cap);
         }))
       notACharacter(k, s, bad);
+    refuseNoncharacters(s);
     return;
   }
   if (!transcodeInto(s, scratch, bad, [](const char* p, std::size_t n, char* q, std::size_t cap) {

@@ -34,6 +34,12 @@ bool hasHighBytes(const Cadena& s);
 // `s`. `scratch` is working storage.
 void textAsRead(const TextCodec& k, Cadena& s, Cadena& scratch);
 
+// A text just read as ISO-8859-7: its bytes 0x80-0x9F are C1 controls, which
+// no ISO-8859-7 text holds, though every UTF-8 or windows-1253 text read as
+// ISO-8859-7 by mistake does. The first ends the run, placed at the start of
+// `s`.
+void checkIso8859_7Text(const Cadena& s);
+
 // A tag just read, into the encoding texts are held in. Tags are compared
 // with ASCII names or checked as names, so a byte that is no character is
 // left to the name check: the declaration and whatever else stands before

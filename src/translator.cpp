@@ -74,8 +74,13 @@ static Cadena& asRead(Conversio& c, std::size_t ratlla) {
 // `known`: it is known to be written as it stands.
 template <ValueKind K>
 static const Cadena& written(Conversio& c, const Cadena& s, bool known = false) {
-  if (known || isPlainValue<K>(s)) return s;
+  if (known || isPlainValue<K>(s)) {
+    if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
+    return s;
+  }
+  // The bytes no XML document holds are refused first.
   escapeValue(s, K, c.escaped, c.codec.utf8);
+  if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
   return c.escaped;
 }
 
@@ -160,7 +165,7 @@ static void writeReference(Conversio& c, const Cadena& property, bool plain) {
     takeTriples(c);
     if (string.n > 0) c.enunciats++;
   } else if (string.n > 0) {
-    const Cadena& iri = plain ? inOutputEncoding(c, string, 1) : writtenOut<ValueKind::Identifier>(c, string);
+    const Cadena& iri = writtenOut<ValueKind::Identifier>(c, string, plain);
     fragment(c.fOut, "<crm:", Tx{W(c, property)}, " rdf:resource=\"", Tx{iri}, "\"/>\r\n");
     c.enunciats++;
   }
@@ -264,7 +269,7 @@ void llegirNomProp(Conversio& c, const TagInfo& t) {
     if (literal) {
       const Cadena& text = writtenOut<ValueKind::Literal>(c, string);
       if (c.triples) {
-        c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n));
+        c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n), text.linia);
         takeTriples(c);
       } else {
         const Cadena& nom = W(c, tag);

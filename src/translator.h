@@ -3,6 +3,8 @@
 // output a document RDF tools load.
 #pragma once
 
+#include <type_traits>
+
 #include "cadena.h"
 #include "error.h"
 #include "conversion_record.h"
@@ -78,6 +80,9 @@ CRM_ALWAYS_INLINE bool readText(Conversio& c, Cadena& s, bool parells, Look look
     textAsRead(c.codec, s, c.readScratch);
     return false;
   }
+  // What an identifier's look calls plain holds no byte above 0x7F; the
+  // general look tells nothing of them.
+  if (!plain || std::is_same<Look, TextEnds>::value) checkIso8859_7Text(s);
   return plain;
 }
 

@@ -128,11 +128,11 @@ void TripleWriter::typeStatement(std::string_view cls) {
   triple(subjects_[depth_ - 1], kRdfType, term_);
 }
 
-void TripleWriter::literal(std::string_view property, std::string_view text) {
+void TripleWriter::literal(std::string_view property, std::string_view text, bool lfEnds) {
   if (depth_ == 0) return;
   name(predicate_, property);
   term_.clear();
-  appendLiteral(term_, text, settings_.language);
+  appendLiteral(term_, text, lfEnds, settings_.language);
   triple(subjects_[depth_ - 1], predicate_, term_);
 }
 

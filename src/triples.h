@@ -40,7 +40,8 @@ class TripleWriter {
 
   void entityStart(const Node& n, std::string_view cls);
   void typeStatement(std::string_view cls);
-  void literal(std::string_view property, std::string_view text);
+  // `lfEnds` as for appendLiteral: the text's Cadena::linia.
+  void literal(std::string_view property, std::string_view text, bool lfEnds = false);
   // A property start holds its predicate; what follows says what its object
   // is, at the moment the RDF/XML output writes that object's identifier.
   void propertyStart(std::string_view property);

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "charset.h"
 #include "error.h"
+#include "iri.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ enum Action : unsigned char {
   kBracket,     // perhaps the start of "]]>"
   kRefuse,      // no XML document can hold it
   kUtf8C2,      // UTF-8 texts: the lead byte of U+0080-U+00BF, whose C1 controls are percent-encoded
+  kIriDelim,    // '[' ']' '#' of an identifier: kept where the IRI's syntax has them, else %XX
+  kUtf8Wide,    // UTF-8 texts: the lead byte of a character from U+E000 on, which an IRI may not hold
 };
 
 struct Actions {
@@ -30,10 +34,11 @@ struct Actions {
     identifier['\t'] = kPercent;
     literal['\t'] = kCopy;
     identifier['\n'] = identifier['\r'] = literal['\n'] = literal['\r'] = kLineEnd;
-    for (unsigned char b : {' ', '"', '<', '>', '\\', '^', '`', '{', '|', '}'}) identifier[b] = kPercent;
+    for (unsigned char b : {' ', '"', '<', '>', '\\', '^', '`', '{', '|', '}', '\x7F'}) identifier[b] = kPercent;
     identifier['%'] = kPercentSign;
     identifier['&'] = literal['&'] = kAmpersand;
     literal[']'] = kBracket;
+    for (unsigned char b : {'[', ']', '#'}) identifier[b] = kIriDelim;
     for (int b = 0x80; b <= 0x9F; b++) identifier[b] = kC1;
     for (int b : {0xAE, 0xD2, 0xFF}) identifier[b] = literal[b] = kRefuse;
   }
@@ -47,6 +52,7 @@ struct ActionsUtf8 : Actions {
   constexpr ActionsUtf8() : Actions() {
     for (int b = 0x80; b <= 0xFF; b++) identifier[b] = literal[b] = kCopy;
     identifier[0xC2] = kUtf8C2;
+    for (int b = 0xEE; b <= 0xF4; b++) identifier[b] = kUtf8Wide;
   }
 };
 constexpr ActionsUtf8 kActionsUtf8;
@@ -58,14 +64,11 @@ int hexValue(char c) {
   return (c | 0x20) - 'a' + 10;
 }
 
-bool isXmlChar(std::uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 // The reference that starts at p[0], a '&', within the `n` bytes at `p`:
 // its length, and the character it stands for; 0 when none starts there.
-std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c) {
+// A character reference to a code point that XML does not allow is none
+// either, and sets `outside` to that code point.
+std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c, std::uint32_t& outside) {
   static const struct {
     const char* name;
     char c;
@@ -88,7 +91,11 @@ std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c) {
     v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? hexValue(d) : d - '0');
     if (v > 0x10FFFF) v = 0x110000;  // too large whatever follows
   }
-  if (i == first || i == n || p[i] != ';' || !isXmlChar(v)) return 0;
+  if (i == first || i == n || p[i] != ';') return 0;
+  if (!isXmlChar(v)) {
+    if (v <= 0x10FFFF) outside = v;
+    return 0;
+  }
   c = v;
   return i + 1;
 }
@@ -100,11 +107,42 @@ bool percentEncoded(std::uint32_t c) {
   return c == '%' || kActions.identifier[c] == kPercent || c == '\n' || c == '\r';
 }
 
+// Whether RFC 3987 lets an IRI hold the character beyond ASCII `c` (its
+// ucschar; the private use characters it allows in a query are encoded too,
+// which means the same).
+bool isIriChar(std::uint32_t c) {
+  if (c < 0xA0) return false;
+  if (c < 0x10000) return c <= 0xD7FF || (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFEF);
+  if ((c & 0xFFFF) > 0xFFFD) return false;
+  std::uint32_t plane = c >> 16;
+  return plane <= 13 || (plane == 14 && c >= 0xE1000);
+}
+
+void putPercentBytes(Cadena& out, const char* p, std::size_t n) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < n; i++) {
+    unsigned char b = static_cast<unsigned char>(p[i]);
+    char e[3] = {'%', kHex[b >> 4], kHex[b & 15]};
+    afegir(out, e, 3);
+  }
+}
+
+void putPercentUtf8(Cadena& out, std::uint32_t c) {
+  char u[4];
+  putPercentBytes(out, u, static_cast<std::size_t>(encodeUtf8(c, u)));
+}
+
 void putPercent(Cadena& out, unsigned char b) {
   static const char kHex[] = "0123456789ABCDEF";
   char e[6] = {'%', 'C', '2', '%', kHex[b >> 4], kHex[b & 15]};
   if (b >= 0x80) afegir(out, e, 6);
   else afegir(out, e + 3, 3);
+}
+
+[[noreturn]] void refuseCharacter(const Cadena& s, std::uint32_t c) {
+  char m[80];
+  std::snprintf(m, sizeof m, "Error in text: character U+%04X cannot be written in XML\n", static_cast<unsigned>(c));
+  errorA(m, s.inici);
 }
 
 [[noreturn]] void refuse(const Cadena& s, unsigned char b) {
@@ -126,6 +164,22 @@ void escapeValue(const Cadena& s, ValueKind k, Cadena& out, bool utf8) {
   // The scanner keeps a text's line ends either as LF, with every CR a lone
   // one, or, when it holds no LF of its own, as CR LF pairs.
   const bool lfEnds = s.linia;
+  // The IP literal's brackets, the only ones an IRI holds as they are.
+  std::size_t ipOpen = SIZE_MAX, ipClose = SIZE_MAX;
+  bool hashSeen = false;
+  if (id) {
+    IriParts parts = splitIri(std::string_view(p, n));
+    if (parts.hasAuthority) {
+      std::string_view a = parts.authority;
+      std::size_t at = a.find('@');  // as checkIdentifierAuthority splits it
+      std::size_t host = at == std::string_view::npos ? 0 : at + 1;
+      std::size_t close = a.find(']', host);
+      if (host < a.size() && a[host] == '[' && close != std::string_view::npos) {
+        ipOpen = static_cast<std::size_t>(a.data() - p) + host;
+        ipClose = static_cast<std::size_t>(a.data() - p) + close;
+      }
+    }
+  }
   out.n = 0;
   out.linia = false;
   out.inici = s.inici;
@@ -155,6 +209,20 @@ void escapeValue(const Cadena& s, ValueKind k, Cadena& out, bool utf8) {
           afegir(out, p + i, 1);
         }
         break;
+      case kIriDelim:
+        if (i == ipOpen || i == ipClose || (b == '#' && !hashSeen)) afegir(out, p + i, 1);
+        else putPercent(out, b);
+        if (b == '#') hashSeen = true;
+        break;
+      case kUtf8Wide: {
+        char32_t cp = 0;
+        int w = decodeUtf8(reinterpret_cast<const unsigned char*>(p + i), n - i, cp);
+        if (w == 0) w = 1;  // not met: UTF-8 texts were checked as they were read
+        len = static_cast<std::size_t>(w);
+        if (isIriChar(cp)) afegir(out, p + i, len);
+        else putPercentBytes(out, p + i, len);
+        break;
+      }
       case kPercentSign:
         if (n - i >= 3 && isHex(p[i + 1]) && isHex(p[i + 2])) afegir(out, "%", 1);
         else afegir(out, "%25", 3);
@@ -177,13 +245,23 @@ void escapeValue(const Cadena& s, ValueKind k, Cadena& out, bool utf8) {
         }
         break;
       case kAmpersand: {
-        std::uint32_t c = 0;
-        std::size_t r = readReference(p + i, n - i, c);
+        std::uint32_t c = 0, outside = UINT32_MAX;
+        std::size_t r = readReference(p + i, n - i, c, outside);
+        // A reference to what XML cannot hold would be written as text.
+        if (outside != UINT32_MAX) refuseCharacter(s, outside);
         if (r == 0) {
           afegir(out, "&amp;", 5);
         } else {
-          if (id && percentEncoded(c)) putPercent(out, static_cast<unsigned char>(c));
-          else afegir(out, p + i, r);
+          if (id && percentEncoded(c)) {
+            putPercent(out, static_cast<unsigned char>(c));
+          } else if (id && (c == '[' || c == ']' || (c == '#' && hashSeen))) {
+            putPercent(out, static_cast<unsigned char>(c));
+          } else if (id && c >= 0x80 && !isIriChar(c)) {
+            putPercentUtf8(out, c);
+          } else {
+            if (c == '#') hashSeen = true;
+            afegir(out, p + i, r);
+          }
           len = r;
         }
         break;
@@ -195,4 +273,74 @@ void escapeValue(const Cadena& s, ValueKind k, Cadena& out, bool utf8) {
     run = i;
   }
   afegir(out, p + run, n - run);
+}
+
+namespace {
+
+bool isHostChar(unsigned char c) {
+  // iunreserved, sub-delims, '%' of an encoding, and bytes of characters
+  // beyond ASCII (encoded when written if an IRI may not hold them).
+  if (c >= 0x80) return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::strchr("-._~!$&'()*+,;=%", c) != nullptr && c != '\0';
+}
+
+bool isIpLiteralChar(unsigned char c) {
+  return isHex(static_cast<char>(c)) || c == ':' || c == '.';
+}
+
+// Why an authority cannot be written, or null.
+const char* authorityProblem(std::string_view a) {
+  // No user name holds an '@': a second one is the host's.
+  std::size_t at = a.find('@');
+  std::string_view host = at == std::string_view::npos ? a : a.substr(at + 1);
+  std::string_view port;
+  bool hasPort = false;
+  if (!host.empty() && host[0] == '[') {
+    std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return "the host's IP literal has no closing ']'";
+    // An IPv6 address, or a future form: 'v', a version, '.', and more.
+    bool future = close > 1 && (host[1] == 'v' || host[1] == 'V');
+    for (std::size_t i = future ? 2 : 1; i < close; i++) {
+      unsigned char ch = static_cast<unsigned char>(host[i]);
+      if (future ? !(ch == ':' || (ch < 0x80 && isHostChar(ch) && ch != '%')) : !isIpLiteralChar(ch))
+        return "the host's IP literal is no IP address";
+    }
+    std::string_view rest = host.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return "the host's IP literal is followed by more than a port";
+      port = rest.substr(1);
+      hasPort = true;
+    }
+  } else {
+    std::size_t colon = host.find(':');
+    if (colon != std::string_view::npos) {
+      port = host.substr(colon + 1);
+      hasPort = true;
+      host = host.substr(0, colon);
+    }
+    for (char ch : host)
+      if (!isHostChar(static_cast<unsigned char>(ch))) return "the host holds a character no host holds";
+  }
+  if (hasPort)
+    for (char ch : port)
+      if (ch < '0' || ch > '9') return "port is not a number";
+  return nullptr;
+}
+
+}  // namespace
+
+void checkIdentifierAuthority(const Cadena& s) {
+  std::string_view id(s.data(), s.n);
+  // A quick look first: most identifiers are checked by that alone.
+  std::size_t slashes = id.find("//");
+  if (slashes == std::string_view::npos) return;
+  std::size_t n = id.size();
+  while (n > 0 && (id[n - 1] == ' ' || id[n - 1] == '\t')) n--;
+  IriParts parts = splitIri(id.substr(0, n));
+  if (!parts.hasAuthority) return;
+  const char* why = authorityProblem(parts.authority);
+  if (!why) return;
+  errorA("Error in identifier " + std::string(id) + ": " + why + "\n", s.inici);
 }

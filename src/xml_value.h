@@ -2,9 +2,13 @@
 //
 // An identifier becomes an IRI in an attribute: its trailing spaces and tabs
 // go, what no IRI holds is percent-encoded (space, tab, line ends, " < > \ ^
-// ` { | }, a '%' not followed by two hex digits, and the C1 bytes
-// 0x80-0x9F in their UTF-8 form), and so is a character reference to one of
-// these or to '%'. A literal text keeps its bytes, each line end as CR LF,
+// ` { | }, a '%' not followed by two hex digits, and the C1 controls
+// U+0080-U+009F of a UTF-8 text in their UTF-8 form; read as ISO-8859-7 a
+// byte 0x80-0x9F was refused as it was read), and so is a character
+// reference to one of these or to '%'. So that strict readers take the IRI
+// whole, '[' and ']' are written %5B and %5D but around an IP literal right
+// after "//", every '#' after the first %23, and a character RFC 3987 leaves
+// out of IRIs (private use, noncharacters) as its percent-encoded UTF-8. A literal text keeps its bytes, each line end as CR LF,
 // with the '>' of "]]>" written "&gt;". In both, a '&' that does not begin a
 // character or entity reference XML knows is written "&amp;", and a byte no
 // XML document can hold (a control byte other than tab, LF and CR, or one
@@ -29,8 +33,9 @@ inline Mask16 bytesToLookAt(const Group16& g) {
   if (K == ValueKind::Identifier) {
     // Blanks, controls and bytes from 0x80 on in one signed comparison;
     // '{' '|' '}' with '~' and DEL in another.
+    // '#' '[' ']': a second '#', and brackets but an IP literal's, are encoded.
     return g.belowOrHigh(0x21) | g.aboveAscii('z') | g.eqIgnoringBit1('>') | g.eqIgnoringBit1('^') | g.eq('"') |
-           g.eq('%') | g.eq('&') | g.eq('`');
+           g.eq('%') | g.eq('&') | g.eq('`') | g.eq('#') | g.eq('[') | g.eq(']');
   }
   // Tabs and line ends are written as the text's own writer writes them.
   Mask16 controls = g.atMost(0x1F).without(g.eq('\t') | g.eq('\n') | g.eq('\r'));
@@ -62,6 +67,12 @@ inline bool isPlainValue(const Cadena& s) {
   }
   return true;
 }
+
+// An identifier whose authority (after "//") no IRI can have, as no encoding
+// mends it: a port that is not a number, a host holding what no host holds.
+// Ends the run with "Error in identifier TEXT: REASON", placed at the start
+// of `s`; returns otherwise.
+void checkIdentifierAuthority(const Cadena& s);
 
 // Writes into `out` (replacing what it held) the bytes `s` is written as.
 // A byte that cannot be written ends the run, with the message placed at the

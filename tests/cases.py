@@ -283,11 +283,10 @@ for name, text, written in [
          b"a & b &amp; &lt; &gt; &quot; &apos; &#65; &#x41; &#x10FFFF; &#9; &#xE000;",
          b"a &amp; b &amp; &lt; &gt; &quot; &apos; &#65; &#x41; &#x10FFFF; &#9; &#xE000;"),
         ("what is no reference XML knows gets its '&' escaped",
-         b"&nbsp; &#0; &#X41; &#1; &#xD800; &#xFFFE; &#1114112; &#; &#x; &amp &#65",
-         b"&amp;nbsp; &amp;#0; &amp;#X41; &amp;#1; &amp;#xD800; &amp;#xFFFE; &amp;#1114112; &amp;#; &amp;#x; "
-         b"&amp;amp &amp;#65"),
+         b"&nbsp; &#X41; &#1114112; &#; &#x; &amp &#65",
+         b"&amp;nbsp; &amp;#X41; &amp;#1114112; &amp;#; &amp;#x; &amp;amp &amp;#65"),
         ("the '>' of ']]>' is escaped", b"]]> ]]]> ] ]> ]]", b"]]&gt; ]]]&gt; ] ]> ]]"),
-        ("quotes, '>', C1 and Greek bytes are copied", b"\"'> \x80\x9f\xe1\xe2 \x7f", b"\"'> \x80\x9f\xe1\xe2 \x7f"),
+        ("quotes, '>' and Greek bytes are copied", b"\"'> \xa0\xe1\xe2 \x7f", b"\"'> \xa0\xe1\xe2 \x7f"),
         ("line ends and a lone CR in an escaped text", b"a&b\r\nc\rd", b"a&amp;b\r\nc\rd"),
         ("a tab is copied", b"a\tb", b"a\tb")]:
     case("rules", "literal: " + name, in_block(prop(b"P3_has_note", text)), out_block(lit(b"P3.has_note", written)))
@@ -297,7 +296,7 @@ for name, ident, written in [
         ("trailing blanks go", b"http://x/a \t", b"http://x/a"),
         ("what no IRI holds is percent-encoded", b"a b\tc\"e>f\\g^h`i{j|k}l", b"a%20b%09c%22e%3Ef%5Cg%5Eh%60i%7Bj%7Ck%7Dl"),
         ("a '%' without two hex digits", b"%41%zz%4%", b"%41%25zz%254%25"),
-        ("C1 bytes in their UTF-8 form, Greek letters kept", b"\x80\x9f\xe1", b"%C2%80%C2%9F\xe1"),
+        ("Greek letters kept", b"\xa0\xe1", b"\xa0\xe1"),
         ("references to those characters become percent-encodings",
          b"&lt;&gt;&quot;&#32;&#37;&#x9;&#10;&#13;&#128;&#x9F;", b"%3C%3E%22%20%25%09%0A%0D%C2%80%C2%9F"),
         ("other references stay as written", b"&amp;&apos;&#233;&#x41;&nbsp;", b"&amp;&apos;&#233;&#x41;&amp;nbsp;"),
@@ -314,6 +313,30 @@ for byte in [0x01, 0x08, 0x0B, 0x0C, 0x1F, 0xAE, 0xD2, 0xFF]:
          failed_block(), err=err, status=1)
     case("rules", "byte 0x%02X in an identifier" % byte, root(entity(b"a%cb" % byte, cls(b"E7 A"))), HEAD,
          err=err, status=1)
+# Read as ISO-8859-7, a byte 0x80-0x9F is a C1 control no export holds: the
+# text is UTF-8 or windows-1253. The first such byte of the text is named.
+for where, data in [("a literal", in_block(prop(b"P3_has_note", b"a\xe1\x93\x80b"))),
+                    ("an identifier", root(entity(b"http://x/\x93\x80", cls(b"E7 A")))),
+                    ("a class text", root(entity(b"id1", cls(b"E7 \xce\x93")))),
+                    ("a class text's last word", root(entity(b"id1", cls(b"E12 Production\x93")))),
+                    # With more input in view than the class text, the reader's quick path.
+                    ("a class text read in one go", root(entity(b"id1", cls(b"E7 Widget\x93")),
+                                                          entity(b"id2", cls(b"E7 A"), prop(b"P3_has_note", b"n" * 64)))),
+                    ("a reference's identifier", in_block(prop(b"P4_x", b"http://x/\x93")))]:
+    case("rules", "a C1 byte in " + where, data, ANY,
+         err=b"Error in text: byte 0x93 is not a character of iso-8859-7\n", status=1)
+for byte in [0x80, 0x9F]:
+    case("rules", "C1 byte 0x%02X in a literal" % byte, in_block(prop(b"P3_has_note", b"a%cb" % byte)),
+         failed_block(), err=b"Error in text: byte 0x%02X is not a character of iso-8859-7\n" % byte, status=1)
+# A character reference to what XML does not allow is refused as the
+# character itself is.
+for ref_text, cp in [(b"&#xFFFE;", b"FFFE"), (b"&#65535;", b"FFFF"), (b"&#xD800;", b"D800"), (b"&#0;", b"0000"),
+                     (b"&#1;", b"0001")]:
+    err = b"Error in text: character U+" + cp + b" cannot be written in XML\n"
+    case("rules", "a reference to U+%s in a literal" % cp.decode(), in_block(prop(b"P3_has_note", b"a" + ref_text)),
+         failed_block(), err=err, status=1)
+    case("rules", "a reference to U+%s in an identifier" % cp.decode(),
+         root(entity(b"http://x/" + ref_text, cls(b"E7 A"))), HEAD, err=err, status=1)
 case("rules", "a bad byte in a description's identifier, after its property's start",
      in_block(prop(b"P4_x", b"id\x02", prop(b"P3_has_note", b"n"))), failed_block(b"<crm:P4.x>"),
      err=b"Error in text: byte 0x02 cannot be written in XML\n", status=1)
@@ -741,7 +764,7 @@ for shift in range(-4, 4):
     case("buffering", "retraction at the write block's edge (%+d)" % shift,
          note_block(filler, prop(b"P4_x", b"id2")),
          doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", filler), ref(b"P4.x", b"id2"), end(b"E7.A")))
-big = bytes(b for b in range(0x80, 0x100) if b not in (0xAE, 0xD2, 0xFF)) * (3 * BLOCK_SIZE // 125)
+big = bytes(b for b in range(0xA0, 0x100) if b not in (0xAE, 0xD2, 0xFF)) * (3 * BLOCK_SIZE // 93)
 case("buffering", "text longer than the blocks", note_block(big),
      doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", big), end(b"E7.A")))
 long_name = b"P4_" + b"q" * (3 * BLOCK_SIZE)

@@ -55,8 +55,11 @@ CLIENTS = ("xmllint", "rapper", "rdflib")
 MESSAGES = [rb"No <CRMset> root in input file %s", rb"Unexpected end of input file %s", rb"Error in entity name .*",
             rb"Missing '_' in property name .*", rb"Accessing Entity Stack without elements",
             rb"Error in property name .*", rb"Error in text: byte 0x[0-9A-F]{2} cannot be written in XML",
-            rb"Unexpected end tag .*", rb"Unexpected tag .*"]
-MESSAGE_START = re.compile(rb"\n(?:Unexpected |Error |Missing |Accessing |No <CRMset> )")
+            rb"Unexpected end tag .*", rb"Unexpected tag .*",
+            rb"Error in text: byte 0x[89][0-9A-F] is not a character of iso-8859-7",
+            rb"Error in text: character U\+[0-9A-F]{4,6} cannot be written in XML", rb"Error in identifier .*",
+            rb"Unsupported encoding .* declared in %s: use --from"]
+MESSAGE_START = re.compile(rb"\n(?:Unexpected |Error |Missing |Accessing |No <CRMset> |Unsupported )")
 
 
 def run(cmd, cwd, env=None):

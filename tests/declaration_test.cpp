@@ -38,6 +38,26 @@ TEST(DeclaredEncoding, Names) {
   }
 }
 
+// The mark is sure: a declaration after it is not read. A name none of the
+// three encodings has is handed back, to be refused.
+TEST(DeclaredEncoding, MarkFirstAndUnsupportedNames) {
+  Encoding e = Encoding::Iso8859_7;
+  std::string unsupported;
+  EXPECT_TRUE(declaredEncoding("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"iso-8859-7\"?>", e, &unsupported));
+  EXPECT_EQ(e, Encoding::Utf8);
+  EXPECT_TRUE(declaredEncoding("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"latin1\"?>", e, &unsupported));
+  EXPECT_EQ(unsupported, "");
+  e = Encoding::Iso8859_7;
+  EXPECT_FALSE(declaredEncoding("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", e, &unsupported));
+  EXPECT_EQ(unsupported, "ISO-8859-1");
+  EXPECT_EQ(e, Encoding::Iso8859_7);
+  unsupported.clear();
+  EXPECT_FALSE(declaredEncoding("<?xml version=\"1.0\"?>", e, &unsupported));
+  EXPECT_EQ(unsupported, "");
+  EXPECT_TRUE(declaredEncoding("<?xml version=\"1.0\" encoding=\"Iso_8859-7\"?>", e, &unsupported));
+  EXPECT_EQ(unsupported, "");
+}
+
 // A pipe that gives a few bytes a read.
 struct Pipe {
   std::string data;

@@ -173,9 +173,45 @@ case("formats", "from utf-8: a byte order mark", b'\xef\xbb\xbf<?xml version="1.
 # --from wins over the declaration: read as ISO-8859-7, 0x80 is a C1 control.
 case("formats", "--from over the declaration",
      b'<?xml version="1.0" encoding="windows-1253"?>' + root(entity(b"http://x/\x80", cls(b"E7 W"))),
-     doc(start(b"E7.W", b"http://x/%C2%80"), end(b"E7.W")), args=args("--from", "iso-8859-7"))
-case("formats", "an XML declaration naming another encoding", b'<?xml version="1.0" encoding="ISO-8859-1"?>' +
-     root(entity(b"id1", cls(b"E7 \xe1"))), doc(start(b"E7.\xe1", b"id1"), end(b"E7.\xe1")))
+     HEAD, err=b"Error in text: byte 0x80 is not a character of iso-8859-7\n", status=1,
+     args=args("--from", "iso-8859-7"))
+# A declared encoding the converter does not read is not guessed at; the
+# output is not opened, so an earlier one stays.
+for name in [b"ISO-8859-1", b"utf-16", b"iso-8859-77"]:
+    for fmt in ["rdfxml", "ntriples"]:
+        case("formats", "an XML declaration naming %s (%s)" % (name.decode(), fmt),
+             b'<?xml version="1.0" encoding="' + name + b'"?>' + root(entity(b"id1", cls(b"E7 \xe1"))), None,
+             err=b"Unsupported encoding " + name + b" declared in {IN}: use --from\n", status=1,
+             args=args("-t", fmt))
+case("formats", "an unsupported declaration leaves the output as it was",
+     b'<?xml version="1.0" encoding="latin1"?><CRMset></CRMset>', b"earlier\n",
+     setup=lambda env: open(env["OUT"], "wb").write(b"earlier\n"),
+     err=b"Unsupported encoding latin1 declared in {IN}: use --from\n", status=1)
+for alias in [b"ISO_8859-7", b"Iso8859-7", b"CP1253", b"UTF8"]:
+    case("formats", "the declared alias " + alias.decode(),
+         b'<?xml version="1.0" encoding="' + alias + b'"?>' + root(entity(b"id1", cls(b"E7 W"))),
+         doc(start(b"E7.W", b"id1"), end(b"E7.W")))
+case("formats", "--from is read instead of an unsupported declaration",
+     b'<?xml version="1.0" encoding="ISO-8859-1"?>' + root(entity(b"id1", cls(b"E7 \xe1"))),
+     doc(start(b"E7.\xe1", b"id1"), end(b"E7.\xe1")), args=args("--from", "iso-8859-7"))
+# A byte order mark: UTF-8, the mark skipped, with or without a declaration.
+BOM_DOC = root(entity(b"http://x/\xce\xb1", cls(b"E7 W")))
+BOM_RDF = doc(start(b"E7.W", b"http://x/\xe1"), end(b"E7.W"))
+for name, data in [("a byte order mark before the root", b"\xef\xbb\xbf" + BOM_DOC),
+                   ("a byte order mark, then blanks", b"\xef\xbb\xbf \r\n" + BOM_DOC),
+                   ("a byte order mark before a declaration naming utf-8",
+                    b'\xef\xbb\xbf<?xml version="1.0" encoding="utf-8"?>' + BOM_DOC),
+                   ("a byte order mark before a declaration naming iso-8859-7",
+                    b'\xef\xbb\xbf<?xml version="1.0" encoding="iso-8859-7"?>' + BOM_DOC)]:
+    case("formats", name, data, BOM_RDF)
+    case("formats", name + " (ntriples)", data,
+         nt(iri("http://x/\u03b1".encode()), RDF_TYPE, c(b"E7.W")), args=args("-t", "ntriples", "--base", "http://b/"))
+case("formats", "a byte order mark with --from utf-8", b"\xef\xbb\xbf" + BOM_DOC, BOM_RDF,
+     args=args("--from", "utf-8"))
+# Read as ISO-8859-7 or windows-1253 the mark is text before the root.
+for enc in ["iso-8859-7", "windows-1253"]:
+    case("formats", "a byte order mark read as " + enc, b"\xef\xbb\xbf" + BOM_DOC, b"",
+         err=b"No <CRMset> root in input file {IN}\n", status=1, args=args("--from", enc))
 
 # Failures: the messages and statuses of the RDF/XML conversion; the output
 # keeps what was written before.
@@ -340,3 +376,79 @@ case("formats", "--check with an invalid language tag", BLANKS, None, args=["--c
 case("formats", "--check with an invalid blank node prefix", BLANKS, None,
      args=["--check", "--blank-prefix", "9", "{IN}"], err=('Invalid blank node prefix "9' + PREFIX_ERR).encode(),
      status=1)
+
+# Every IRI written is one that strict readers take whole: what encoding
+# mends is encoded, alike in every format. (name, identifier as read, as
+# rdfxml writes it, as N-Triples writes it against the base http://b/d/).
+STRICT_BASE = "http://b/d/"
+for name, ident, written, absolute in [
+        ("a second '#'", b"http://e.org/a#b#c", b"http://e.org/a#b%23c", b"http://e.org/a#b%23c"),
+        ("every '#' after the first", b"http://e.org/##x#", b"http://e.org/#%23x%23", b"http://e.org/#%23x%23"),
+        ("brackets in a query", b"http://e.org/search?filter[type]=vase", b"http://e.org/search?filter%5Btype%5D=vase",
+         b"http://e.org/search?filter%5Btype%5D=vase"),
+        ("brackets in a path", b"http://e.org/[x]", b"http://e.org/%5Bx%5D", b"http://e.org/%5Bx%5D"),
+        ("an IPv6 literal keeps its brackets", b"http://[::1]:8080/a[b]#c[d]", b"http://[::1]:8080/a%5Bb%5D#c%5Bd%5D",
+         b"http://[::1]:8080/a%5Bb%5D#c%5Bd%5D"),
+        ("an IPv6 literal after a user", b"http://u@[2001:db8::7]/", b"http://u@[2001:db8::7]/",
+         b"http://u@[2001:db8::7]/"),
+        ("a private use character", b"http://e.org/&#xE000;", b"http://e.org/%EE%80%80", b"http://e.org/%EE%80%80"),
+        ("noncharacters and a private plane", b"http://e.org/&#xFDD0;&#x10FFFD;",
+         b"http://e.org/%EF%B7%90%F4%8F%BF%BD", b"http://e.org/%EF%B7%90%F4%8F%BF%BD"),
+        ("a character an IRI holds is kept", b"http://e.org/&#x1F600;", b"http://e.org/&#x1F600;",
+         "<http://e.org/\U0001F600>".encode()[1:-1]),
+        ("references to '[', ']' and a second '#'", b"http://e.org/&#91;&#93;#a&#35;b",
+         b"http://e.org/%5B%5D#a%23b", b"http://e.org/%5B%5D#a%23b"),
+        ("a relative identifier", b"x[1]#a#b", b"x%5B1%5D#a%23b", b"http://b/d/x%5B1%5D#a%23b"),
+        ("a port", b"http://e.org:80/x", b"http://e.org:80/x", b"http://e.org:80/x"),
+        ("an empty port", b"http://e.org:/x", b"http://e.org:/x", b"http://e.org:/x"),
+        ("DEL, as a byte and as a reference", b"http://e.org/a\x7fb&#127;", b"http://e.org/a%7Fb%7F",
+         b"http://e.org/a%7Fb%7F")]:
+    case("formats", "strict IRI, rdfxml: " + name, root(entity(ident, cls(b"E7 W"))),
+         doc(start(b"E7.W", written), end(b"E7.W")))
+    case("formats", "strict IRI, ntriples: " + name, root(entity(ident, cls(b"E7 W"))),
+         nt(iri(absolute), RDF_TYPE, c(b"E7.W")), args=args("-t", "ntriples", "--base", STRICT_BASE))
+    case("formats", "strict IRI, reference, ntriples: " + name,
+         root(entity(b"http://e.org/s", cls(b"E7 W"), prop(b"P4_x", ident))),
+         nt(iri(b"http://e.org/s"), RDF_TYPE, c(b"E7.W")) + nt(iri(b"http://e.org/s"), c(b"P4.x"), iri(absolute)),
+         args=args("-t", "ntriples", "--base", STRICT_BASE))
+case("formats", "strict IRI, from utf-8: a private use character", root(entity(b"http://e.org/\xee\x80\x80\xce\xb1",
+                                                                             cls(b"E7 W"))),
+     doc(start(b"E7.W", b"http://e.org/%EE%80%80\xe1"), end(b"E7.W")), args=args("--from", "utf-8"))
+case("formats", "strict IRI, from utf-8, ntriples: a private use character",
+     root(entity(b"http://e.org/\xee\x80\x80\xce\xb1", cls(b"E7 W"))),
+     nt(iri(b"http://e.org/%EE%80%80\xce\xb1"), RDF_TYPE, c(b"E7.W")), args=args("--from", "utf-8", "-t", "ntriples"))
+case("formats", "strict IRI, turtle: a second '#' in a relative identifier", root(entity(b"x#a#b", cls(b"E7 W"))),
+     TTL_HEAD + b"\n<x#a%23b> a crm:E7.W .\n\n", args=args("-t", "turtle"))
+# What encoding cannot mend ends the run before anything of the identifier
+# is written, in every format.
+for ident, why in [(b"http://e.org:badport/x", b"port is not a number"),
+                   (b"http://e.org:80:81/x", b"port is not a number"),
+                   (b"//e.org:x/y", b"port is not a number"),
+                   (b"http://e x.org/", b"the host holds a character no host holds"),
+                   (b"http://a@b@e.org/", b"the host holds a character no host holds"),
+                   (b"http://e[1].org/", b"the host holds a character no host holds"),
+                   (b"http://[::1/x", b"the host's IP literal has no closing ']'"),
+                   (b"http://[::g]/x", b"the host's IP literal is no IP address"),
+                   (b"http://[::1]x/", b"the host's IP literal is followed by more than a port")]:
+    err = b"Error in identifier " + ident + b": " + why + b"\n"
+    data = root(entity(b"id1", cls(b"E7 W")), entity(ident, cls(b"E7 W")))
+    case("formats", "unmendable identifier, rdfxml: " + ident.decode(), data,
+         HEAD + lines(start(b"E7.W", b"id1"), end(b"E7.W")), err=err, status=1)
+    case("formats", "unmendable identifier, ntriples: " + ident.decode(), data,
+         nt(iri(b"http://b/d/id1"), RDF_TYPE, c(b"E7.W")), err=err, status=1,
+         args=args("-t", "ntriples", "--base", STRICT_BASE))
+    case("formats", "unmendable identifier, as a reference: " + ident.decode(),
+         root(entity(b"id1", cls(b"E7 W"), prop(b"P4_x", ident))),
+         # A reference the reader found plain is written at once, in one fragment
+         # with its property's start; another leaves that start pending, and a
+         # failure writes what was pending, as for any other failure.
+         HEAD + lines(start(b"E7.W", b"id1"), *([] if ident.isalnum() or not any(ch in ident for ch in b" []")
+                                               else [b"<crm:P4.x>"])), err=err, status=1)
+case("formats", "unmendable identifier, --check",
+     root(entity(b"id1", cls(b"E7 W"))) [:-len(b"</CRMset>")] + b"\r\n<CRM_Entity>http://e.org:x/<in_class>E7 W</in_class></CRM_Entity></CRMset>",
+     None, err=b"{IN}:2:13: Error in identifier http://e.org:x/: port is not a number\n", status=1,
+     args=["--check", "{IN}"])
+# The bytes no XML document holds are refused before the authority is looked at.
+case("formats", "unmendable identifier: a control byte in the host is the byte's failure",
+     root(entity(b"http://e\x04x.org:bad/", cls(b"E7 W"))), HEAD,
+     err=b"Error in text: byte 0x04 cannot be written in XML\n", status=1)

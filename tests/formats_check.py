@@ -11,7 +11,11 @@ For each document, with the default output OUT.rdf:
   - --to rdfxml-utf8 is byte for byte the iconv recipe applied to OUT.rdf,
     xmllint reads it, and rapper reads the triples it reads from OUT.rdf;
   - rdflib reads our N-Triples, our Turtle (with --base B) and the UTF-8
-    RDF/XML as the graph rapper reads from OUT.rdf.
+    RDF/XML as the graph rapper reads from OUT.rdf;
+  - Oxigraph (npm package oxigraph, installed in tests/clients), whose
+    readers take only IRIs RFC 3987 allows, loads the UTF-8 RDF/XML, the
+    N-Triples and the Turtle whole, and finds the triples rapper reads from
+    OUT.rdf (as many different ones, when there are blank nodes).
 
 And exports put together: files with a blank node at the same offset (one of
 them a copy of another, one a file changed in place) label it apart, so that their N-Triples or Turtle
@@ -23,7 +27,8 @@ rapper and rdflib from every format.
     formats_check.py --prog PATH [--emulator CMD] [--count N] [--malformed N] [--seed S]
 
 Exit 0 when every check passes, 1 otherwise, 77 (skipped) when xmllint,
-rapper or iconv is missing, or when rdflib is missing and the rest passed.
+rapper or iconv is missing, or when rdflib or Oxigraph is missing and the
+rest passed.
 """
 import argparse
 import concurrent.futures
@@ -46,6 +51,8 @@ TIMEOUT = 30
 # repeats on every try.
 EMULATOR_TRIES = 3
 BASE = "http://example.org/base/dir/doc"
+OXIGRAPH_LOAD = os.path.join(HERE, "clients", "oxigraph_load.js")
+OXIGRAPH_PACKAGE = os.path.join(HERE, "clients", "node_modules", "oxigraph")
 EXAMPLE = os.path.join(HERE, "..", "examples", "museum.crm")
 
 
@@ -72,6 +79,29 @@ def rapper_lines(path, syntax, cwd):
 
 class Failure(Exception):
     pass
+
+
+def oxigraph_missing():
+    """Why Oxigraph cannot be run, or None."""
+    if not shutil.which("node"):
+        return "node is not installed"
+    if not os.path.isdir(OXIGRAPH_PACKAGE):
+        return "npm ci --prefix tests/clients has not been run"
+    return None
+
+
+OXIGRAPH = oxigraph_missing() is None
+
+
+def oxigraph_lines(path, syntax, cwd):
+    """The triples Oxigraph loads from `path`, in rapper's N-Triples form."""
+    rc, out, err = run(["node", OXIGRAPH_LOAD, path, syntax, BASE], cwd)
+    if rc != 0:
+        raise Failure("oxigraph refuses %s (%s): status %s: %s" % (os.path.basename(path), syntax, rc, err[:300]))
+    dumped = path + ".oxigraph.nt"
+    with open(dumped, "wb") as f:
+        f.write(out)
+    return rapper_lines(dumped, "ntriples", cwd)
 
 
 def check(prefix, folder, name, doc):
@@ -116,6 +146,14 @@ def check(prefix, folder, name, doc):
         extra = sorted(set(ours) - set(theirs))
         raise Failure("ntriples: %d triples missing, %d extra, first %r" % (
             len(missing), len(extra), (missing or extra)[0]))
+    if OXIGRAPH:
+        for ext, syntax in ((".utf8.rdf", "rdfxml"), (".nt", "ntriples"), (".ttl", "turtle")):
+            # A store holds a triple once: rapper repeats one the document states twice.
+            got, want = set(oxigraph_lines(out(ext), syntax, folder)), set(theirs)
+            if (len(got) != len(want)) if blank else (got != want):
+                missing, extra = sorted(want - got), sorted(got - want)
+                raise Failure("oxigraph reads other triples from %s: %d, %d expected; first %r" % (
+                    ext, len(got), len(want), (missing or extra or [b""])[0]))
     # rdflib compares them all, and those with blank nodes up to renaming.
     return [[out(".nt"), "nt", out(".rapper.nt")], [out(".ttl"), "turtle", out(".rapper.nt")],
             [out(".utf8.rdf"), "xml", out(".rapper.nt")]]
@@ -310,6 +348,9 @@ def main():
           "%d failures" % (converted, len(comparisons) if python else 0, len(failures)))
     if failures:
         return 1
+    if not OXIGRAPH:
+        print("formats_check: skipped oxigraph: %s" % oxigraph_missing())
+        return 77
     if not python:
         print("formats_check: skipped rdflib: %s" % no_rdflib)
         return 77

@@ -11,15 +11,17 @@ line ends are CR LF or LF, with or without indentation.
 
 Most of them are written the way collection systems export: identifiers that
 are URLs with query strings, spaces, quotes, characters no IRI holds, percent
-signs, bytes 0x80-0x9F and Greek letters; texts with bare ampersands, valid
-and invalid references and "]]>"; class labels spelled with spaces, tabs and
-line ends; trailing blanks after identifiers, labels and tag names;
+signs, brackets, '#'s after the first, references to characters IRIs leave
+out, and Greek letters; texts with bare ampersands, valid and invalid
+references, "]]>" and lone CRs among the line ends; class labels spelled with
+spaces, tabs and line ends; trailing blanks after identifiers, labels and tag names;
 empty-element tags; empty identifiers (a blank node for an entity, nothing
 stated for a reference); property names with Greek letters.
 
 Malformed documents are of three sorts: well-formed ones with one planted
-fault whose message is known (a zero byte, a control byte or a byte
-ISO-8859-7 leaves undefined in a text, a class label or a property name that
+fault whose message is known (a zero byte, a control byte, a byte
+ISO-8859-7 leaves undefined or a C1 byte in a text, an identifier whose
+authority no encoding mends, a class label or a property name that
 is not an XML name, a mismatched, missing or stray end tag, a tag out of
 place, a truncation inside the root or before it); well-formed ones with a
 few random mutations (truncation, deleted or repeated spans, stray tags,
@@ -73,21 +75,24 @@ WORDS = [b"note", b"museum", b"vase", b"circa", b"1890", b"12", b"red-figure",
 # the end of a CDATA section, symbols of ISO-8859-7.
 EXPORT_WORDS = [b"Smith & Sons", b'"quoted"', b"it's", b"AT&T", b"a ]]> b", b"]]>", b"]]",
                 b"&amp;", b"&lt;b&gt;bold&lt;/b&gt;", b"&#233;", b"&#x41;", b"&#X41;", b"&nbsp;",
-                b"&#0;", b"& ", b"&", b"&#", b"&#x;", b"&#;", b"&#xD800;", b"&#xFFFE;",
+                b"& ", b"&", b"&#", b"&#x;", b"&#;",
                 b"&#x110000;", b"&#x10FFFF;", b"&#xFFFD;", b"&#65;", b"&#9;", b"&#13;", b"&#10;",
                 b"&lt", b"&copy;", b"&AMP;", b"&quot;", b"&apos;", b"x > y", b"100%", b"\xa3 5",
-                b"\xa9 museum", b"&&", b"&amp;amp;", b"&#x20AC;", b"&#38;", b"&#x26;", b"&#1;",
+                b"\xa9 museum", b"&&", b"&amp;amp;", b"&#x20AC;", b"&#38;", b"&#x26;",
                 b"&#xE000;", b"&#55295;", b"&#65536;", b"&#x0041;", b"&#99999999999;",
-                b"\xa0\xb6\xb7\xbd", b"a\x7fb", b"\x80\x85\x9f"]
+                b"\xa0\xb6\xb7\xbd", b"a\x7fb",
+                # Lone CRs among the line ends, as editors on three systems leave them.
+                b"a\rb", b"a\r\rb", b"line\r\r\nnext", b"x\n\ry", b"p\r\r\r\nq", b"r\r\n\r\r\ns"]
 # Pieces of identifiers: what no IRI holds, percent signs (with and without
 # two hex digits after them), references to those characters and to others,
-# bytes 0x80-0x9F, Greek letters.
+# brackets and '#'s, characters IRIs leave out, Greek letters.
 ID_PIECES = [b"?a=1&b=2", b"?q=x&amp;y=1", b"a b", b"x\ty", b'id"1', b"a>b", b"back\\slash",
              b"a^b", b"a`b", b"{x}", b"a|b", b"100%", b"%41", b"%4", b"%zz", b"%", b"%C3%A9",
              b"&lt;x&gt;", b"&quot;", b"&apos;", b"&#32;", b"&#x20;", b"&#60;", b"&#x3C;", b"&#62;",
              b"&#34;", b"&#92;", b"&#37;", b"&#x25;", b"&#9;", b"&#10;", b"&#13;", b"&#233;",
-             b"&#x41;", b"&#x3B1;", b"&#128;", b"&#x9F;", b"&nbsp;", b"&#0;", b"& x", b"&",
-             b"'q'", b"\x80", b"\x85", b"\x9f", greek("αβγ"), greek("Αθήνα"), b"a\nb", b"#frag",
+             b"&#x41;", b"&#x3B1;", b"&#128;", b"&#x9F;", b"&nbsp;", b"& x", b"&",
+             b"'q'", b"[1]", b"?filter[type]=vase", b"#a#b", b"&#35;x", b"&#91;&#93;", b"&#xE000;",
+             b"&#xFDD0;", b"&#x10FFFD;", b"&#x1F600;", greek("αβγ"), greek("Αθήνα"), b"a\nb", b"#frag",
              b"]]>", b"&#x5C;", b"&#x7B;&#x7D;", b"&#96;&#94;&#124;", b"\x7f"]
 ID_STARTS = [b"http://example.org/obj/", b"http://collection.example/item?id=",
              b"https://museum.example/record.php?lang=el&id=", b"urn:x-museum:", b"obj", b"#"]
@@ -104,8 +109,27 @@ def xml_char(code):
 
 
 # What an identifier cannot hold as it stands: its percent-encoding.
-PERCENT = {c: "%%%02X" % ord(c) for c in " \t\n\r\"<>\\^`{|}%"}
+PERCENT = {c: "%%%02X" % ord(c) for c in " \t\n\r\"<>\\^`{|}%\x7f"}
 PERCENT.update({chr(c): "%%C2%%%02X" % c for c in range(0x80, 0xA0)})
+PERCENT.update({"[": "%5B", "]": "%5D"})
+
+
+def iri_char(c):
+    """Whether RFC 3987 lets an IRI hold the character beyond ASCII (ucschar)."""
+    code = ord(c)
+    if code < 0x10000:
+        return 0xA0 <= code <= 0xD7FF or 0xF900 <= code <= 0xFDCF or 0xFDF0 <= code <= 0xFFEF
+    return (code & 0xFFFF) <= 0xFFFD and (code < 0xE0000 or 0xE1000 <= code < 0xF0000)
+
+
+def iri_encoded(c, hashes):
+    """A character of an identifier as its IRI holds it; `hashes` counts the
+    '#'s before it."""
+    if c == "#":
+        return "#" if hashes == 0 else "%23"
+    if ord(c) >= 0x80 and not iri_char(c):
+        return "".join("%%%02X" % b for b in c.encode("utf-8"))
+    return PERCENT.get(c, c)
 HEX = b"0123456789abcdefABCDEF"
 
 
@@ -115,18 +139,21 @@ def iri_value(text):
     percent-encoded, also when a reference stands for it."""
     text = text.rstrip(b" \t")
     value, pos = [], 0
+    hashes = 0
     while pos < len(text):
         m = REFERENCE.match(text, pos)
         if m and literal_value(m.group(0)) != m.group(0):
             c = literal_value(m.group(0))
-            value.append(PERCENT.get(c, c))
+            value.append(iri_encoded(c, hashes) if len(c) == 1 and c not in "%" else PERCENT.get(c, c))
+            hashes += c == "#"
             pos = m.end()
             continue
         c = text[pos:pos + 1].decode("iso8859_7")
         if c == "%" and len(text) >= pos + 3 and text[pos + 1] in HEX and text[pos + 2] in HEX:
             value.append(c)
         else:
-            value.append(PERCENT.get(c, c))
+            value.append(iri_encoded(c, hashes))
+        hashes += c == "#"
         pos += 1
     return "".join(value)
 
@@ -170,6 +197,7 @@ class Writer:
         self.ids = 0
         # Places for planted faults, offsets into out.
         self.texts = []        # (start, end): identifiers and literal texts as written
+        self.id_texts = []     # (start, end): identifiers as written
         self.labels = []       # (offset of the label's end, class text as read before it, after it)
         self.class_elements = []  # (start, end) of a whole class element
         self.ref_ends = []     # (start, end, enclosing end tag, own end tag; as read): a reference's end tag
@@ -279,6 +307,7 @@ class Writer:
         self.read.append(("identifier", len(self.out)))
         value = self.ident()
         self.text(value)
+        self.id_texts.append(self.texts[-1])
         return value
 
     def text(self, value):
@@ -414,7 +443,8 @@ def well_formed_in_full(seed, i):
     w = writer(seed, "well-formed", i)
     doc = w.document()
     texts = [(kind, as_read(doc, start)) for kind, start in w.read]
-    return (doc, w.triples, [literal_value(t) for kind, t in texts if kind == "literal"],
+    # What the RDF/XML output writes of a lone CR, an XML reader reads as LF.
+    return (doc, w.triples, [literal_value(t.replace(b"\r", b"\n")) for kind, t in texts if kind == "literal"],
             [iri_value(t) for kind, t in texts if kind == "identifier" and t.rstrip(b" \t")])
 
 
@@ -431,7 +461,7 @@ CONTROL = [b for b in range(1, 0x20) if b not in (0x09, 0x0A, 0x0D)]
 UNWRITABLE = CONTROL + [0xAE, 0xD2, 0xFF]
 # 0xA4, 0xA5, 0xAA, 0xB4 and 0xB5 are name characters of XML 1.0 Fifth Edition
 # only: readers on the earlier rules (expat, rdflib's) refuse them.
-NOT_IN_NAMES = UNWRITABLE + [ord(c) for c in "(:&/#\"=;,"] + [0xA3, 0x80, 0x9F, 0xBB, 0xA0, 0xAB] + \
+NOT_IN_NAMES = UNWRITABLE + [ord(c) for c in "(:&/#\"=;,"] + [0xA3, 0xBB, 0xA0, 0xAB] + \
     [0xA4, 0xA5, 0xAA, 0xB4, 0xB5]
 BAD_PROPERTY_NAMES = [b"1P_x", b"P1_a(b)", b"P1_a b", b"P1_a:b", b"P3_has:note", b"P1_x\xae",
                       b"P1_x\xa3", b"P1_\x80x", b"-P1_x", b".P1_x", b"P1_x\x01", b"P1_x&y",
@@ -453,7 +483,7 @@ def plant(rng, w, doc):
     ends with)."""
     doc = bytearray(doc)
     while True:
-        what = rng.randrange(13)
+        what = rng.randrange(15)
         if what == 0 and w.texts:                 # a zero byte in any text
             start, end = rng.choice(w.texts + [(s, s) for s, _, _ in w.labels])
             at = rng.randint(start, end)
@@ -516,6 +546,20 @@ def plant(rng, w, doc):
             start, end = w.root_content
             del doc[rng.randint(start, end - 1):]
             return doc, b"Unexpected end of input file " + INPUT
+        if what == 13 and w.texts:                # a C1 byte in a text: a UTF-8 or windows-1253 export
+            start, end = rng.choice(w.texts + [(s, s) for s, _, _ in w.labels])
+            byte = rng.choice([0x80, 0x85, 0x93, 0x94, 0x9F])
+            at = rng.randint(start, end)
+            doc[at:at] = bytes([byte])
+            return doc, b"Error in text: byte 0x%02X is not a character of iso-8859-7" % byte
+        if what == 14 and w.id_texts:             # an identifier no encoding mends
+            start, end = rng.choice(w.id_texts)
+            ident, why = rng.choice([(b"http://example.org:badport/x", b"port is not a number"),
+                                     (b"http://a@b@example.org/", b"the host holds a character no host holds"),
+                                     (b"http://[::1/x", b"the host's IP literal has no closing ']'")])
+            doc[start:end] = ident
+            # The message holds the identifier as read, with the blanks after it.
+            return doc, b"Error in identifier " + as_read(bytes(doc), start) + b": " + why
         if what == 12:                            # the input ends before the root
             del doc[rng.randint(0, doc.index(b"<CRMset>") + len(b"<CRMset")):]
             return doc, b"No <CRMset> root in input file " + INPUT

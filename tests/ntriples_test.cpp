@@ -64,6 +64,24 @@ TEST(Literal, DecodedAndEscaped) {
   }
 }
 
+// A text held with LF line ends: each CR is a lone one, and the RDF/XML
+// output writes it apart from the LF after it (CR, then CR LF), which an XML
+// parser reads as two line ends.
+TEST(Literal, LfEndsMakeEveryCrALineEnd) {
+  const Case kCases[] = {
+      {"a\r\nb", "\"a\\n\\nb\"@en"},    // held from CR CR LF
+      {"a\r\r\nb", "\"a\\n\\n\\nb\"@en"},
+      {"a\r\n\r\nb", "\"a\\n\\n\\n\\nb\"@en"},
+      {"a\n\rb", "\"a\\n\\nb\"@en"},
+      {"&#13;\n", "\"\\r\\n\"@en"},  // a reference to CR is no line end
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    appendLiteral(out, c.in, true);
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.in);
+  }
+}
+
 // Each special at every place in and across the 16-byte groups.
 TEST(Literal, SpecialsAtEveryOffset) {
   const Case kSpecials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\r\n", "\\n"}, {"\r", "\\n"},
@@ -125,9 +143,9 @@ TEST(BlankNode, LabelledByPrefixAndOffset) {
 
 TEST(Literal, LanguageOrNone) {
   std::string out;
-  appendLiteral(out, "a", "el-GR");
+  appendLiteral(out, "a", false, "el-GR");
   out += ' ';
-  appendLiteral(out, "b", "");
+  appendLiteral(out, "b", false, "");
   out += ' ';
   appendLiteral(out, "c");
   EXPECT_EQ(out, "\"a\"@el-GR \"b\" \"c\"@en");
