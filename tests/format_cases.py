@@ -210,7 +210,7 @@ case("formats", "a byte order mark with --from utf-8", b"\xef\xbb\xbf" + BOM_DOC
      args=args("--from", "utf-8"))
 # Read as ISO-8859-7 or windows-1253 the mark is text before the root.
 for enc in ["iso-8859-7", "windows-1253"]:
-    case("formats", "a byte order mark read as " + enc, b"\xef\xbb\xbf" + BOM_DOC, b"",
+    case("formats", "a byte order mark read as " + enc, b"\xef\xbb\xbf" + BOM_DOC, None,
          err=b"No <CRMset> root in input file {IN}\n", status=1, args=args("--from", enc))
 
 # Failures: the messages and statuses of the RDF/XML conversion; the output
