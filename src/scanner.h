@@ -46,6 +46,10 @@ inline bool portarMes(Entrada& fIn) { return fIn.more(fIn.ctx, fIn); }
 // The absolute offset of the next unread byte.
 inline std::uint64_t posicioAbsoluta(const Entrada& fIn) { return fIn.base + fIn.pos; }
 
+// The longest tag text of the language, in bytes once its CR LF pairs are
+// joined: a longer tag inside the root ends the run ("Tag too long").
+constexpr std::size_t kTagMaxim = 65536;
+
 // Reads the next tag into `tag`, without its brackets. The first non-blank
 // byte is taken to be the '<' and is not checked. A zero byte ends the tag
 // text, and marks it `cut`.

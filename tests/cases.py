@@ -845,7 +845,7 @@ case("check", "a pipe with a long text at fault", None, None, args=["--check", "
      plain_tail(1 << 20), err=b"-:3:11: Error in entity name Widget\n")
 case("check", "a pipe with a long tag at fault", None, None, args=["--check", "-"], status=1,
      stdin=lambda: b"<CRMset>\n<CRM_Entity>id1<in_class>E1 A</in_class>\n\n <Pfoo\n" + b"q<" * (3 << 20) + b">" +
-     plain_tail(1 << 20), err=b"-:4:2: Missing '_' in property name Pfoo\n")
+     plain_tail(1 << 20), err=b"-:4:2: Tag too long: Pfoo\n")
 
 # The output formats: their own file, in this table.
 import format_cases  # noqa: E402,F401
