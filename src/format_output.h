@@ -25,6 +25,8 @@ inline void takeTriples(Conversio& c) {
   if (out.empty()) return;
   posar(c.fOut, out.data(), out.size());
   out.clear();
+  // The lines of a long text are not kept for the lines to come.
+  if (out.capacity() > (1u << 20)) std::string().swap(out);
 }
 
 // A class or property name for the triple writer: in UTF-8, without the

@@ -92,7 +92,7 @@ void TripleWriter::name(std::string& term, std::string_view name) {
   cached.term = term;
 }
 
-void TripleWriter::triple(const std::string& subject, std::string_view predicate, const std::string& object) {
+void TripleWriter::tripleStart(const std::string& subject, std::string_view predicate) {
   statements++;
   if (settings_.format == OutputFormat::Turtle) {
     if (!lastSubject_.empty() && lastSubject_ == subject) {
@@ -103,12 +103,20 @@ void TripleWriter::triple(const std::string& subject, std::string_view predicate
       lastSubject_ = subject;
     }
     out.append(predicate == kRdfType ? std::string_view("a") : predicate).push_back(' ');
-    out.append(object);
     return;
   }
   out.append(subject).push_back(' ');
   out.append(predicate).push_back(' ');
-  out.append(object).append(" .\n");
+}
+
+void TripleWriter::tripleEnd() {
+  if (settings_.format != OutputFormat::Turtle) out.append(" .\n");
+}
+
+void TripleWriter::triple(const std::string& subject, std::string_view predicate, const std::string& object) {
+  tripleStart(subject, predicate);
+  out.append(object);
+  tripleEnd();
 }
 
 void TripleWriter::pushSubject(const std::string& term) {
@@ -131,9 +139,13 @@ void TripleWriter::typeStatement(std::string_view cls) {
 void TripleWriter::literal(std::string_view property, std::string_view text) {
   if (depth_ == 0) return;
   name(predicate_, property);
-  term_.clear();
-  appendLiteral(term_, text);
-  triple(subjects_[depth_ - 1], predicate_, term_);
+  tripleStart(subjects_[depth_ - 1], predicate_);
+  // Written in place, with room made once: a long text is then not copied
+  // again, nor is the line left with room for twice its bytes.
+  std::size_t room = out.size() + text.size() + 16;
+  if (out.capacity() < room) out.reserve(room);
+  appendLiteral(out, text);
+  tripleEnd();
 }
 
 void TripleWriter::propertyStart(std::string_view property) {

@@ -63,6 +63,9 @@ class TripleWriter {
   void node(std::string& term, const Node& n);
   void name(std::string& term, std::string_view name);
   void triple(const std::string& subject, std::string_view predicate, const std::string& object);
+  // A triple written in two halves, around its object.
+  void tripleStart(const std::string& subject, std::string_view predicate);
+  void tripleEnd();
   void pushSubject(const std::string& term);
 
   // The terms of the names met last, by a hash of the name: a document
