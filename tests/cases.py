@@ -637,10 +637,10 @@ for size, label in [(1 << 20, "1 MB"), (100 << 20, "100 MB")]:
          lambda size=size: doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", huge_text(size).replace(b"&", b"&amp;")),
                                end(b"E7.A")),
          huge=size > 1 << 20)
+    # Longer than any tag of the language: refused in small memory.
     case("limits", "tag of " + label,
          lambda size=size: root(entity(b"id1", cls(b"E7 A"), prop(huge_name(size), b"id2"))),
-         lambda size=size: doc(start(b"E7.A", b"id1"), ref(huge_name(size).replace(b"_", b".", 1), b"id2"),
-                               end(b"E7.A")),
+         HEAD + lines(start(b"E7.A", b"id1")), err=b"Tag too long: " + huge_name(1023)[:1023] + b"...\n", status=1,
          huge=size > 1 << 20)
 DEEP = 100000
 
@@ -780,6 +780,51 @@ case("pieces", "a pipe that ends in a later piece, into a pipe", None, ANY, args
      stdin=b"<CRMset>" + MANY_BODY + b"<CRM_Entity>t<in_cl", stdout=HEAD + lines(*MANY_LINES),
      err=b"Unexpected end of input file /dev/stdin\n", status=1, posix_only=True)
 
+# A tag of more than 64 KiB of text (CR LF pairs counted as one byte) is
+# none of this language: refused at its start, named by its first 1023 bytes.
+# Before the root a tag of any length is only not the root.
+TAG_MAX = 65536
+
+
+def too_long(text):
+    return b"Tag too long: " + text.replace(b"\r\n", b"\n")[:1023] + b"...\n"
+
+
+def long_name(n):
+    return b"P4_" + b"n" * (n - 3)
+
+
+for name, tag in [("a start tag", long_name(TAG_MAX + 1)),
+                  ("a start tag of many lines", b"P4_x" + b"\r\nq" * (TAG_MAX // 2)),
+                  ("a class tag cut by a zero byte", b"in_class\0" + b"z" * TAG_MAX),
+                  ("a tag that never ends", b"P4_" + b"<" * (3 * TAG_MAX))]:
+    ends = b"" if "never" in name else b">"
+    case("limits", "too long: " + name, b"<CRMset>" + BEFORE + b"<CRM_Entity>id1<in_class>E7 A</in_class><" + tag + ends +
+         b"id2</P4_x></CRM_Entity>" + AFTER + b"</CRMset>", HEAD + lines(*BEFORE_LINES, start(b"E7.A", b"id1")),
+         err=too_long(tag), status=1)
+# The end tag after an identifier, taken in view without the scanner, is
+# refused too.
+case("limits", "too long: the end tag of a start tag that is not",
+     root(entity(b"id1", cls(b"E7 A"), b"<" + long_name(TAG_MAX) + b">id2</" + long_name(TAG_MAX) + b">")),
+     HEAD + lines(start(b"E7.A", b"id1"), b"<crm:P4." + b"n" * (TAG_MAX - 3) + b">"),
+     err=too_long(b"/" + long_name(TAG_MAX)), status=1)
+case("limits", "the longest tags",
+     root(entity(b"id1", cls(b"E7 A"), b"<" + long_name(TAG_MAX - 1) + b">id2</" + long_name(TAG_MAX - 1) + b">",
+                 b"<P4_y" + b"\r\n" * (TAG_MAX - 4) + b">id3</P4_y>")),
+     doc(start(b"E7.A", b"id1"), ref(b"P4." + b"n" * (TAG_MAX - 4), b"id2"),
+         b'<crm:P4.y' + b"\r\n" * (TAG_MAX - 4) + b' rdf:resource="id3"/>', end(b"E7.A")))
+for name, prologue in [("a long tag", b"<!-- " + b"c\r\n" * TAG_MAX + b" --" + b">\r\n"),
+                       ("a long tag after a zero byte", b"<x\0" + b"c" * (3 * TAG_MAX) + b">"),
+                       ("long tags that are almost the root",
+                        b"<CRMset" + b" \r\n\t" * TAG_MAX + b"x/><CRMset" + b" " * TAG_MAX + b"/ >" +
+                        b"<CRMset" + b" " * TAG_MAX + b"\r/>")]:
+    case("limits", "before the root: " + name, prologue + BLOCK, BLOCK_OUT)
+for name, prologue in [("the empty root, long", b"<CRMset" + b" \r\n\t" * TAG_MAX + b"/>"),
+                       ("the empty root cut by a zero byte", b"<CRMset" + b" " * TAG_MAX + b"/\0" + b"z" * TAG_MAX + b">")]:
+    case("limits", "before the root: " + name, prologue + BLOCK, doc())
+case("limits", "before the root: a tag without its end", b"<" + b"j" * (4 * TAG_MAX) + BLOCK, b"", err=NOROOT_ERR,
+     status=1)
+
 # ---- --check: where the first problem is, with nothing written ----
 # Each document once as a file and once through standard input, which cannot
 # be read again: the same line and column (from 1, lines by LF, columns in
@@ -823,6 +868,14 @@ case("check", "nothing is written", BLOCK, None, args=["--check", "{IN}"], out_p
 check_case("a failure after 300 entity blocks",
            b"<CRMset>" + MANY_BODY + b"\n  <Pfoo>", b"IN:%d:3: Missing '_' in property name Pfoo\n" % (
                (b"<CRMset>" + MANY_BODY).count(b"\n") + 2))
+
+
+check_case("a tag too long", b"<CRMset>\n<CRM_Entity>id1\n  <in_class>E7 A</in_class>\n  <P4_" + b"n" * TAG_MAX + b">",
+           b"IN:4:3: " + too_long(b"P4_" + b"n" * TAG_MAX))
+check_case("no root after a long tag", b"<" + b"j\n" * (3 * TAG_MAX), b"IN:%d:1: No <CRMset> root in input file IN\n" %
+           (3 * TAG_MAX + 1))
+check_case("a failure after a long tag before the root", b"<x" + b" \n" * TAG_MAX + b">\n<CRMset>\n <Pfoo>",
+           b"IN:%d:2: Missing '_' in property name Pfoo\n" % (TAG_MAX + 3))
 
 
 # Through a pipe the bytes before the reader's position are gone: what the
