@@ -166,6 +166,11 @@ static void appendLiteralChar(std::string& out, char32_t cp) {
 
 void appendLiteral(std::string& out, std::string_view text) {
   out.push_back('"');
+  appendLiteralText(out, text);
+  out.append("\"@en");
+}
+
+void appendLiteralText(std::string& out, std::string_view text) {
   const char* p = text.data();
   std::size_t n = text.size(), i = 0;
   auto special = [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '&' || c == '"' || c == '\\'; };
@@ -185,7 +190,6 @@ void appendLiteral(std::string& out, std::string_view text) {
     }
     appendLiteralChar(out, cp);
   }
-  out.append("\"@en");
 }
 
 void appendBlankNode(std::string& out, std::uint64_t offset) {

@@ -35,6 +35,10 @@ void appendIriRef(std::string& out, std::string_view iri);
 // CR LF and a lone CR read as LF; then " \ LF CR written \" \\ \n \r, the
 // other controls but tab as \u00XX, everything else as its UTF-8 bytes.
 void appendLiteral(std::string& out, std::string_view text);
+// The same without the quotes and the language: the text between them. A
+// text cut where no reference and no CR LF pair is split gives the same
+// bytes in parts.
+void appendLiteralText(std::string& out, std::string_view text);
 
 // The blank node of an entity without an identifier: "_:b" and the input
 // offset of its empty identifier. Offsets are the same whichever worker

@@ -257,7 +257,7 @@ void llegirNomProp(Conversio& c, const TagInfo& t) {
     if (literal) {
       const Cadena& text = writtenOut<ValueKind::Literal>(c, string);
       if (c.triples) {
-        c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n));
+        c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n), drainTriples, &c);
         takeTriples(c);
       } else {
         const Cadena& nom = W(c, tag);

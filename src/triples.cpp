@@ -136,15 +136,31 @@ void TripleWriter::typeStatement(std::string_view cls) {
   triple(subjects_[depth_ - 1], kRdfType, term_);
 }
 
-void TripleWriter::literal(std::string_view property, std::string_view text) {
+void TripleWriter::literal(std::string_view property, std::string_view text, void (*drain)(void*, std::string&),
+                           void* drainContext) {
   if (depth_ == 0) return;
   name(predicate_, property);
   tripleStart(subjects_[depth_ - 1], predicate_);
-  // Written in place, with room made once: a long text is then not copied
-  // again, nor is the line left with room for twice its bytes.
-  std::size_t room = out.size() + text.size() + 16;
-  if (out.capacity() < room) out.reserve(room);
-  appendLiteral(out, text);
+  out.push_back('"');
+  // A long text is written in parts, each handed to `drain` as it is done:
+  // the line then never holds a copy of the whole text. A part ends after
+  // a byte that ends no CR and that no reference can go on past (a
+  // reference is '&', '#', 'x', letters and digits up to its ';').
+  constexpr std::size_t kPart = 64 * 1024;
+  while (drain && text.size() > 2 * kPart) {
+    std::size_t k = kPart;
+    auto safeEnd = [](char b) {
+      bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+      return b != '\r' && b != '&' && b != '#' && !alnum;
+    };
+    while (k < 2 * kPart && !safeEnd(text[k - 1])) k++;
+    if (k == 2 * kPart) break;  // no place to cut: the rest in one go
+    appendLiteralText(out, text.substr(0, k));
+    text.remove_prefix(k);
+    drain(drainContext, out);
+  }
+  appendLiteralText(out, text);
+  out.append("\"@en");
   tripleEnd();
 }
 

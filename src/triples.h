@@ -36,7 +36,10 @@ class TripleWriter {
 
   void entityStart(const Node& n, std::string_view cls);
   void typeStatement(std::string_view cls);
-  void literal(std::string_view property, std::string_view text);
+  // `drain`, when given, takes the lines written so far (out) while a long
+  // text is written.
+  void literal(std::string_view property, std::string_view text, void (*drain)(void*, std::string&) = nullptr,
+               void* drainContext = nullptr);
   // A property start holds its predicate; what follows says what its object
   // is, at the moment the RDF/XML output writes that object's identifier.
   void propertyStart(std::string_view property);
