@@ -614,10 +614,14 @@ for shift in range(-4, 4):
 big = bytes(b for b in range(0x80, 0x100) if b not in (0xAE, 0xD2, 0xFF)) * (3 * BLOCK_SIZE // 125)
 case("buffering", "text longer than the blocks", note_block(big),
      doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", big), end(b"E7.A")))
-long_name = b"P4_" + b"q" * (3 * BLOCK_SIZE)
+# The longest tag (65536 bytes, see the limits), longer than the blocks of
+# one worker, and across the first block's end with several.
+long_name = b"P3_has_note" + b"q" * (65536 - 11)
+pad = b"p" * (BLOCK_SIZE - 1000)
 case("buffering", "tag longer than the blocks",
-     root(entity(b"id1", cls(b"E7 A"), prop(long_name, b"id2"))),
-     doc(start(b"E7.A", b"id1"), ref(long_name.replace(b"_", b".", 1), b"id2"), end(b"E7.A")))
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", pad), prop(long_name, b"note"))),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", pad), lit(long_name.replace(b"_", b".", 1), b"note"),
+         end(b"E7.A")))
 case("buffering", "long document through a pipe", None,
      doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", big), end(b"E7.A")),
      args=["/dev/stdin", "{OUT}"], stdin=note_block(big), posix_only=True)
@@ -790,11 +794,11 @@ def too_long(text):
     return b"Tag too long: " + text.replace(b"\r\n", b"\n")[:1023] + b"...\n"
 
 
-def long_name(n):
+def tag_name(n):
     return b"P4_" + b"n" * (n - 3)
 
 
-for name, tag in [("a start tag", long_name(TAG_MAX + 1)),
+for name, tag in [("a start tag", tag_name(TAG_MAX + 1)),
                   ("a start tag of many lines", b"P4_x" + b"\r\nq" * (TAG_MAX // 2)),
                   ("a class tag cut by a zero byte", b"in_class\0" + b"z" * TAG_MAX),
                   ("a tag that never ends", b"P4_" + b"<" * (3 * TAG_MAX))]:
@@ -805,16 +809,21 @@ for name, tag in [("a start tag", long_name(TAG_MAX + 1)),
 # The end tag after an identifier, taken in view without the scanner, is
 # refused too.
 case("limits", "too long: the end tag of a start tag that is not",
-     root(entity(b"id1", cls(b"E7 A"), b"<" + long_name(TAG_MAX) + b">id2</" + long_name(TAG_MAX) + b">")),
+     root(entity(b"id1", cls(b"E7 A"), b"<" + tag_name(TAG_MAX) + b">id2</" + tag_name(TAG_MAX) + b">")),
      HEAD + lines(start(b"E7.A", b"id1"), b"<crm:P4." + b"n" * (TAG_MAX - 3) + b">"),
-     err=too_long(b"/" + long_name(TAG_MAX)), status=1)
+     err=too_long(b"/" + tag_name(TAG_MAX)), status=1)
 case("limits", "the longest tags",
-     root(entity(b"id1", cls(b"E7 A"), b"<" + long_name(TAG_MAX - 1) + b">id2</" + long_name(TAG_MAX - 1) + b">",
+     root(entity(b"id1", cls(b"E7 A"), b"<" + tag_name(TAG_MAX - 1) + b">id2</" + tag_name(TAG_MAX - 1) + b">",
                  b"<P4_y" + b"\r\n" * (TAG_MAX - 4) + b">id3</P4_y>")),
      doc(start(b"E7.A", b"id1"), ref(b"P4." + b"n" * (TAG_MAX - 4), b"id2"),
          b'<crm:P4.y' + b"\r\n" * (TAG_MAX - 4) + b' rdf:resource="id3"/>', end(b"E7.A")))
 for name, prologue in [("a long tag", b"<!-- " + b"c\r\n" * TAG_MAX + b" --" + b">\r\n"),
                        ("a long tag after a zero byte", b"<x\0" + b"c" * (3 * TAG_MAX) + b">"),
+                       # Pieces start at the entity block: their conversions
+                       # refuse the tag, and are never taken.
+                       ("a long tag after entity blocks",
+                        b"<CRM_Entity>x<in_class>E1 Z</in_class></CRM_Entity>\r\n<CRM_Entity>\r\n<" +
+                        b"c" * (2 * TAG_MAX) + b">\r\n<CRM_Entity>y</CRM_Entity>"),
                        ("long tags that are almost the root",
                         b"<CRMset" + b" \r\n\t" * TAG_MAX + b"x/><CRMset" + b" " * TAG_MAX + b"/ >" +
                         b"<CRMset" + b" " * TAG_MAX + b"\r/>")]:
