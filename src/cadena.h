@@ -4,17 +4,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_groups.h"
 #include "hot_path.h"
 
+// Storage whose growth leaves the new bytes as they are: a long text's
+// buffer then costs the pages its bytes fill, not its whole capacity.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // Appended to inline; its storage always reaches kMargeCadena bytes past the
 // length: the scanner stores whole 16-byte groups into it, and readers may
 // load whole groups from it. No terminating zero.
 struct Cadena {
-  std::vector<char> mem;  // its size is the capacity; grows, never shrinks
+  std::vector<char, UninitializedAllocator<char>> mem;  // its size is the capacity; grows, never shrinks
   std::size_t n = 0;      // the length
   bool linia = true;      // false only when it is known to hold no line end
   std::uint64_t inici = 0;  // the input offset of its first byte, for messages

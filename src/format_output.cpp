@@ -5,6 +5,7 @@
 void prepareOutput(Conversio& c, const OutputSettings& s) {
   c.output = &s;
   c.codec = makeTextCodec(s);
+  c.fIn.utf8 = s.input == Encoding::Utf8;
   c.triples.reset();
   c.baseAttribute.clear();
   if (isTripleFormat(s.format)) {

@@ -25,7 +25,12 @@ inline void takeTriples(Conversio& c) {
   if (out.empty()) return;
   posar(c.fOut, out.data(), out.size());
   out.clear();
+  // The lines of a long text are not kept for the lines to come.
+  if (out.capacity() > (1u << 20)) std::string().swap(out);
 }
+
+// The same for the triple writer's `drain`: the lines of a long literal.
+inline void drainTriples(void* c, std::string&) { takeTriples(*static_cast<Conversio*>(c)); }
 
 // A class or property name for the triple writer: in UTF-8, without the
 // trailing blanks a property tag may have.

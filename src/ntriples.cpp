@@ -166,6 +166,18 @@ static void appendLiteralChar(std::string& out, char32_t cp) {
 
 void appendLiteral(std::string& out, std::string_view text, bool lfEnds, std::string_view language) {
   out.push_back('"');
+  appendLiteralText(out, text, lfEnds);
+  appendLiteralEnd(out, language);
+}
+
+void appendLiteralEnd(std::string& out, std::string_view language) {
+  out.push_back('"');
+  if (language.empty()) return;
+  out.push_back('@');
+  out.append(language);
+}
+
+void appendLiteralText(std::string& out, std::string_view text, bool lfEnds) {
   const char* p = text.data();
   std::size_t n = text.size(), i = 0;
   auto special = [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '&' || c == '"' || c == '\\'; };
@@ -185,10 +197,6 @@ void appendLiteral(std::string& out, std::string_view text, bool lfEnds, std::st
     }
     appendLiteralChar(out, cp);
   }
-  out.push_back('"');
-  if (language.empty()) return;
-  out.push_back('@');
-  out.append(language);
 }
 
 void appendBlankNode(std::string& out, std::string_view prefix, std::uint64_t offset) {

@@ -40,6 +40,12 @@ void appendIriRef(std::string& out, std::string_view iri);
 // a CR LF in it is two line ends, as an XML parser reads what was written.
 // `language`: the tag after "@", none when empty.
 void appendLiteral(std::string& out, std::string_view text, bool lfEnds = false, std::string_view language = "en");
+// The same without the quotes and the language: the text between them. A
+// text cut where no reference and no CR LF pair is split gives the same
+// bytes in parts.
+void appendLiteralText(std::string& out, std::string_view text, bool lfEnds = false);
+// The closing quote and the language tag, none when `language` is empty.
+void appendLiteralEnd(std::string& out, std::string_view language);
 
 // The blank node of an entity without an identifier: "_:", the run's
 // `prefix`, "b" and the input offset of its empty identifier. Offsets are

@@ -43,9 +43,101 @@ bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineCo
   return true;
 }
 
+// The scanner reads a tag before the root from the first byte after blanks
+// (taken to be its '<') up to the next '>'; it is the root's start tag when
+// its text, CR LF pairs joined and cut at a zero byte, is "CRMset", or that
+// with blanks and a '/' after it.
+std::size_t InputTrail::findRoot(const char* p, std::size_t n) {
+  static constexpr char kName[] = "CRMset";
+  std::size_t i = 0;
+  while (i < n) {
+    if (search_ == Search::Other || search_ == Search::RootAtEnd) {
+      const char* gt = static_cast<const char*>(std::memchr(p + i, '>', n - i));
+      if (!gt) return n;
+      i = static_cast<std::size_t>(gt - p) + 1;
+      if (search_ == Search::RootAtEnd) {
+        search_ = Search::Found;
+        return i;
+      }
+      search_ = Search::Lead;
+      continue;
+    }
+    char c = p[i++];
+    switch (search_) {
+      case Search::LeadCr:
+        if (c == '\n') {
+          search_ = Search::Lead;
+          break;
+        }
+        // A lone CR is the tag's first byte; `c` the first of its text.
+        search_ = Search::Name;
+        nameMatched_ = 0;
+        i--;
+        break;
+      case Search::Lead:
+        if (c == ' ' || c == '\t' || c == '\n') break;
+        if (c == '\r') {
+          search_ = Search::LeadCr;
+          break;
+        }
+        search_ = Search::Name;
+        nameMatched_ = 0;
+        break;
+      case Search::Name:
+        if (nameMatched_ < 6) {
+          if (c == kName[nameMatched_]) nameMatched_++;
+          else search_ = c == '>' ? Search::Lead : Search::Other;
+          break;
+        }
+        if (c == '>') {
+          search_ = Search::Found;
+          return i;
+        }
+        if (c == '\0') search_ = Search::RootAtEnd;
+        else if (c == ' ' || c == '\t' || c == '\n') search_ = Search::Blanks;
+        else if (c == '\r') search_ = Search::BlanksCr;
+        else if (c == '/') search_ = Search::Slash;
+        else search_ = Search::Other;
+        break;
+      case Search::Blanks:
+        if (c == ' ' || c == '\t' || c == '\n') break;
+        if (c == '\r') search_ = Search::BlanksCr;
+        else if (c == '/') search_ = Search::Slash;
+        else search_ = c == '>' ? Search::Lead : Search::Other;
+        break;
+      case Search::BlanksCr:
+        if (c == '\n') search_ = Search::Blanks;
+        else search_ = c == '>' ? Search::Lead : Search::Other;
+        break;
+      case Search::Slash:
+        if (c == '>') {
+          search_ = Search::Found;
+          return i;
+        }
+        search_ = c == '\0' ? Search::RootAtEnd : Search::Other;
+        break;
+      default:
+        break;
+    }
+  }
+  return n;
+}
+
 void InputTrail::add(const char* p, std::size_t n) {
   std::lock_guard<std::mutex> l(m_);
   if (frozen_ || n == 0) return;
+  if (search_ != Search::Found) {
+    // Before the root only the line ends are counted; the bytes from the
+    // end of the root's start tag on are kept as any others.
+    std::size_t skip = findRoot(p, n);
+    lineEnds_ += countLineEnds(p, skip, read_, lineStart_);
+    read_ += skip;
+    if (search_ != Search::Found) return;
+    scanned_ = read_;
+    p += skip;
+    n -= skip;
+    if (n == 0) return;
+  }
   if (!kept_.empty() && kept_.back().bytes.size() + n <= gather_) {
     // A pipe that trickles gives reads of a few bytes: they are gathered,
     // as a block of its own for each would cost many times its bytes.

@@ -35,6 +35,11 @@ bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineCo
 // holds in memory too. Small reads are gathered into blocks (of up to
 // kGather bytes), so what is kept costs its bytes, whatever the reads.
 //
+// Before the root nothing is kept: a failure there is at the input's end.
+// The record follows the root search as the scanner makes it, tag by tag up
+// to each '>', so that it knows where the root's start tag ends, and keeps
+// the blocks from there on.
+//
 // The reader thread adds blocks; the run's thread freezes the record and
 // asks. A reader left waiting on a pipe may still add one after the run:
 // the lock keeps the two apart, and nothing is added once frozen.
@@ -58,6 +63,9 @@ class InputTrail {
     std::string bytes;
   };
   void findRuns(std::uint64_t upTo);
+  // Follows the root search through `n` bytes at `p`, the next ones read;
+  // the index just past the root's start tag when it ends among them, else n.
+  std::size_t findRoot(const char* p, std::size_t n);
 
   std::mutex m_;
   const std::uint64_t window_;
@@ -75,4 +83,9 @@ class InputTrail {
   std::uint64_t runStarts_[kRuns] = {};
   int runs_ = 0;
   bool inTag_ = false;
+  // The root search: where in a tag before the root the bytes are, as far
+  // as they can still make it the root's start tag.
+  enum class Search { Lead, LeadCr, Name, Blanks, BlanksCr, Slash, RootAtEnd, Other, Found };
+  Search search_ = Search::Lead;
+  int nameMatched_ = 0;  // bytes of "CRMset" matched in the Name state
 };

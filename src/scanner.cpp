@@ -1,6 +1,7 @@
 #include "scanner.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -234,12 +235,152 @@ static void tallarAlZero(Cadena& s) {
   errorA("Error in text: byte 0x00 cannot be written in XML\n", s.inici);
 }
 
+// The CR LF pairs among the bytes of `s` from `from` on, each counted once;
+// `from` moves past them, and stops at a last CR whose LF is still to come.
+static std::size_t countCrLfPairs(const Cadena& s, std::size_t& from) {
+  std::size_t pairs = 0;
+  const char* d = s.data();
+  std::size_t i = from;
+  while (i + 1 < s.n) {
+    if (d[i] == '\r' && d[i + 1] == '\n') {
+      pairs++;
+      i += 2;
+    } else {
+      i++;
+    }
+  }
+  from = i;
+  return pairs;
+}
+
+// A tag longer than any of this language: refused at its start, named by
+// its first bytes, with its CR LF pairs joined as in any tag (`joined`: they
+// are already). `s` holds more than kMaxTagBytes bytes of it.
+[[noreturn]] static void tagTooLong(const Entrada& fIn, const Cadena& s, bool joined) {
+  constexpr std::size_t kShown = 1023;
+  std::string shown(s.data(), s.n < 2 * kShown + 2 ? s.n : 2 * kShown + 2);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < shown.size() && out < kShown; i++) {
+    if (!joined && shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') continue;
+    shown[out++] = shown[i];
+  }
+  shown.resize(out);
+  std::string miss = "Tag too long: ";
+  appendQuoted(miss, shown.data(), shown.size(), fIn.utf8);
+  if (shown.size() <= kShown) miss += "...";  // appendQuoted marks only a cut of its own
+  errorA(miss + "\n", s.inici);
+}
+
+// Before the root a tag is only compared with the root's start tag: of a
+// longer tag the first kPrimers bytes are kept, and the rest is read for
+// what alone could still make it that tag, "CRMset", blanks and a '/'
+// (the empty root), and stands in the result as one byte that has the same
+// effect: a blank for blanks only, '/' for blanks and the '/', a CR for
+// blanks and a CR that no LF follows, 'x' for anything else. Memory then
+// stays the same however long the tag, or an input that never has a '>'.
+static void readTagBeforeRoot(Entrada& fIn, Cadena& tag) {
+  constexpr std::size_t kPrimers = 64;
+  tag.n = 0;
+  reservar(tag, kPrimers + 1);
+  for (;;) {
+    if (fIn.pos == fIn.len) {
+      if (!portarMes(fIn)) fiInesperat(fIn);
+      continue;
+    }
+    const char* p = fIn.buf + fIn.pos;
+    std::size_t k = std::min(fIn.len - fIn.pos, kPrimers - tag.n);
+    const char* gt = static_cast<const char*>(std::memchr(p, '>', k));
+    std::size_t take = gt ? static_cast<std::size_t>(gt - p) : k;
+    std::memcpy(tag.data() + tag.n, p, take);
+    tag.n += take;
+    fIn.pos += take;
+    if (gt) {
+      fIn.pos++;
+      break;
+    }
+    if (tag.n < kPrimers) continue;
+    // The rest of a long tag. A CR that ends the kept bytes may begin a
+    // pair with the first byte after them: it is read with the rest.
+    enum { Blanks, Slash, Other, BlanksCr } rest = Blanks;
+    if (tag.data()[tag.n - 1] == '\r') {
+      tag.n--;
+      rest = BlanksCr;
+    }
+    bool any = rest == BlanksCr;
+    // Past a zero byte nothing counts: the tag ends there.
+    bool decided = std::memchr(tag.data(), '\0', tag.n) != nullptr;
+    bool zero = decided, lf = false;
+    for (;;) {
+      if (fIn.pos == fIn.len) {
+        if (!portarMes(fIn)) fiInesperat(fIn);
+        continue;
+      }
+      if (decided || rest == Other) {
+        const char* q = fIn.buf + fIn.pos;
+        const char* end = static_cast<const char*>(std::memchr(q, '>', fIn.len - fIn.pos));
+        any = true;
+        if (end) {
+          fIn.pos = static_cast<std::size_t>(end - fIn.buf) + 1;
+          break;
+        }
+        fIn.pos = fIn.len;
+        continue;
+      }
+      char c = fIn.buf[fIn.pos++];
+      if (c == '>') break;
+      any = true;
+      if (c == '\0') {
+        decided = zero = true;
+        continue;
+      }
+      if (c == '\n') lf = true;
+      if (rest == BlanksCr) rest = c == '\n' ? Blanks : Other;
+      else if (rest == Slash) rest = Other;
+      else if (c == '/') rest = Slash;
+      else if (c == '\r') rest = BlanksCr;
+      else if (c != ' ' && c != '\t' && c != '\n') rest = Other;
+    }
+    if (any) {
+      static constexpr char kStandIn[] = {' ', '/', 'x', '\r'};
+      tag.data()[tag.n++] = kStandIn[rest];
+    }
+    if (std::memchr(tag.data(), '\r', tag.n)) unirCrLf(tag);
+    if (zero || std::memchr(tag.data(), '\0', tag.n)) tallarAlZero(tag);
+    tag.cut = zero;
+    tag.linia = lf || std::memchr(tag.data(), '\n', tag.n);
+    return;
+  }
+  bool zero = std::memchr(tag.data(), '\0', tag.n) != nullptr;
+  if (std::memchr(tag.data(), '\r', tag.n)) unirCrLf(tag);
+  if (zero) tallarAlZero(tag);
+  tag.cut = zero;
+  tag.linia = std::memchr(tag.data(), '\n', tag.n) != nullptr;
+}
+
 void llegirTagLent(Entrada& fIn, Cadena& tag) {
+  if (!fIn.rootFound) return readTagBeforeRoot(fIn, tag);
   tag.n = 0;
   Marques m;
-  afegirFins<'>'>(fIn, tag, m);
+  if (!copiarFins<'>'>(fIn, tag, m)) {
+    // Past kMaxTagBytes bytes the tag is refused once its CR LF pairs, which
+    // count as one byte each, no longer bring it within the bound: what is
+    // kept stays within twice that.
+    std::size_t pairs = 0, counted = 0;
+    do {
+      if (fIn.pos == fIn.len) {
+        if (!portarMes(fIn)) fiInesperat(fIn);
+      } else {
+        if (tag.n > kMaxTagBytes) {
+          pairs += countCrLfPairs(tag, counted);
+          if (tag.n - pairs > kMaxTagBytes) tagTooLong(fIn, tag, false);
+        }
+        ferLloc(tag);
+      }
+    } while (!copiarFins<'>'>(fIn, tag, m));
+  }
   fIn.pos++;  // the '>'
   if (m.cr) unirCrLf(tag);
+  if (tag.n > kMaxTagBytes) tagTooLong(fIn, tag, true);
   if (m.zero) tallarAlZero(tag);
   tag.cut = m.zero;
   tag.linia = m.lf;

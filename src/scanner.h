@@ -39,12 +39,17 @@ struct Entrada {
   bool (*stopAtLimit)(void* ctx, Entrada& fIn) = nullptr;
   void* ctx = nullptr;
   const char* name = "";       // the input's path, for messages
+  bool utf8 = false;           // the input's bytes are UTF-8: messages quote its characters whole
 };
 
 inline bool portarMes(Entrada& fIn) { return fIn.more(fIn.ctx, fIn); }
 
 // The absolute offset of the next unread byte.
 inline std::uint64_t posicioAbsoluta(const Entrada& fIn) { return fIn.base + fIn.pos; }
+
+// The longest tag text of the language, in bytes once its CR LF pairs are
+// joined: a longer tag inside the root ends the run ("Tag too long").
+constexpr std::size_t kMaxTagBytes = 65536;
 
 // Reads the next tag into `tag`, without its brackets. The first non-blank
 // byte is taken to be the '<' and is not checked. A zero byte ends the tag

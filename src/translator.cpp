@@ -176,7 +176,8 @@ static void writeReference(Conversio& c, const Cadena& property, bool plain) {
 // byte: "</", the tag as it was read, ">".
 static bool endTagFollows(const Entrada& in, const Cadena& tag, std::size_t ratlla) {
   std::size_t n = tag.n;
-  if (in.len - in.pos < n + 3) return false;
+  // An end tag too long to be one is left to the scanner, which refuses it.
+  if (in.len - in.pos < n + 3 || n + 1 > kMaxTagBytes) return false;
   const char* p = in.buf + in.pos;
   if (p[0] != '<' || p[1] != '/' || p[n + 2] != '>' || p[ratlla + 2] != '_') return false;
   // The rest as in the tag, but for its '.'; loads reach at most 15 bytes
@@ -269,7 +270,7 @@ void llegirNomProp(Conversio& c, const TagInfo& t) {
     if (literal) {
       const Cadena& text = writtenOut<ValueKind::Literal>(c, string);
       if (c.triples) {
-        c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n), text.linia);
+        c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n), text.linia, drainTriples, &c);
         takeTriples(c);
       } else {
         const Cadena& nom = W(c, tag);

@@ -92,7 +92,7 @@ void TripleWriter::name(std::string& term, std::string_view name) {
   cached.term = term;
 }
 
-void TripleWriter::triple(const std::string& subject, std::string_view predicate, const std::string& object) {
+void TripleWriter::tripleStart(const std::string& subject, std::string_view predicate) {
   statements++;
   if (settings_.format == OutputFormat::Turtle) {
     if (!lastSubject_.empty() && lastSubject_ == subject) {
@@ -103,12 +103,20 @@ void TripleWriter::triple(const std::string& subject, std::string_view predicate
       lastSubject_ = subject;
     }
     out.append(predicate == kRdfType ? std::string_view("a") : predicate).push_back(' ');
-    out.append(object);
     return;
   }
   out.append(subject).push_back(' ');
   out.append(predicate).push_back(' ');
-  out.append(object).append(" .\n");
+}
+
+void TripleWriter::tripleEnd() {
+  if (settings_.format != OutputFormat::Turtle) out.append(" .\n");
+}
+
+void TripleWriter::triple(const std::string& subject, std::string_view predicate, const std::string& object) {
+  tripleStart(subject, predicate);
+  out.append(object);
+  tripleEnd();
 }
 
 void TripleWriter::pushSubject(const std::string& term) {
@@ -128,12 +136,32 @@ void TripleWriter::typeStatement(std::string_view cls) {
   triple(subjects_[depth_ - 1], kRdfType, term_);
 }
 
-void TripleWriter::literal(std::string_view property, std::string_view text, bool lfEnds) {
+void TripleWriter::literal(std::string_view property, std::string_view text, bool lfEnds,
+                           void (*drain)(void*, std::string&), void* drainContext) {
   if (depth_ == 0) return;
   name(predicate_, property);
-  term_.clear();
-  appendLiteral(term_, text, lfEnds, settings_.language);
-  triple(subjects_[depth_ - 1], predicate_, term_);
+  tripleStart(subjects_[depth_ - 1], predicate_);
+  out.push_back('"');
+  // A long text is written in parts, each handed to `drain` as it is done:
+  // the line then never holds a copy of the whole text. A part ends after
+  // a byte that ends no CR and that no reference can go on past (a
+  // reference is '&', '#', 'x', letters and digits up to its ';').
+  constexpr std::size_t kPart = 64 * 1024;
+  while (drain && text.size() > 2 * kPart) {
+    std::size_t k = kPart;
+    auto safeEnd = [](char b) {
+      bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+      return b != '\r' && b != '&' && b != '#' && !alnum;
+    };
+    while (k < 2 * kPart && !safeEnd(text[k - 1])) k++;
+    if (k == 2 * kPart) break;  // no place to cut: the rest in one go
+    appendLiteralText(out, text.substr(0, k), lfEnds);
+    text.remove_prefix(k);
+    drain(drainContext, out);
+  }
+  appendLiteralText(out, text, lfEnds);
+  appendLiteralEnd(out, settings_.language);
+  tripleEnd();
 }
 
 void TripleWriter::propertyStart(std::string_view property) {

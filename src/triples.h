@@ -40,8 +40,10 @@ class TripleWriter {
 
   void entityStart(const Node& n, std::string_view cls);
   void typeStatement(std::string_view cls);
-  // `lfEnds` as for appendLiteral: the text's Cadena::linia.
-  void literal(std::string_view property, std::string_view text, bool lfEnds = false);
+  // `lfEnds` as for appendLiteral: the text's Cadena::linia. `drain`, when
+  // given, takes the lines written so far (out) while a long text is written.
+  void literal(std::string_view property, std::string_view text, bool lfEnds = false,
+               void (*drain)(void*, std::string&) = nullptr, void* drainContext = nullptr);
   // A property start holds its predicate; what follows says what its object
   // is, at the moment the RDF/XML output writes that object's identifier.
   void propertyStart(std::string_view property);
@@ -68,6 +70,9 @@ class TripleWriter {
   void node(std::string& term, const Node& n);
   void name(std::string& term, std::string_view name);
   void triple(const std::string& subject, std::string_view predicate, const std::string& object);
+  // A triple written in two halves, around its object.
+  void tripleStart(const std::string& subject, std::string_view predicate);
+  void tripleEnd();
   void pushSubject(const std::string& term);
 
   // The terms of the names met last, by a hash of the name: a document

@@ -505,9 +505,12 @@ for name, data, out, err in [
         ("a long class text with line ends is cut",
          b"<CRMset><CRM_Entity>id1" + cls(b"E7 a" + b"\nb" * 100000 + b"\x1b") + b"</CRM_Entity></CRMset>",
          HEAD, b"Error in entity name E7 a" + b"\\x0ab" * 509 + b"\\x0a...\n"),
+        ("a bad tag of the longest length gives a short message",
+         lambda: A_OPEN + b"<P1_" + b"a" * (65536 - 5) + b"\x01>x</P1_a></CRMset>", A_OUT,
+         b"Error in property name P1_" + b"a" * 1020 + b"...\n"),
         ("a hundred megabytes of a bad tag give a short message",
-         lambda: A_OPEN + b"<P1_" + b"a" * (100 << 20) + b"\x01>x</P1_a></CRMset>", A_OUT,
-         b"Error in property name P1_" + b"a" * 1020 + b"...\n")]:
+         lambda: A_OPEN + b"<P1_" + b"\x1b" * (100 << 20) + b"\x01>x</P1_a></CRMset>", A_OUT,
+         b"Tag too long: P1_" + b"\\x1b" * 1020 + b"...\n")]:
     case("messages", "safe to print: " + name, data, out, err=err, status=1)
 # A text held in UTF-8: its characters are kept, the C1 controls (U+0080 to
 # U+009F) written as both their bytes, and a cut never splits a character.
@@ -767,10 +770,14 @@ for shift in range(-4, 4):
 big = bytes(b for b in range(0xA0, 0x100) if b not in (0xAE, 0xD2, 0xFF)) * (3 * BLOCK_SIZE // 93)
 case("buffering", "text longer than the blocks", note_block(big),
      doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", big), end(b"E7.A")))
-long_name = b"P4_" + b"q" * (3 * BLOCK_SIZE)
+# The longest tag (65536 bytes, see the limits), longer than the blocks of
+# one worker, and across the first block's end with several.
+long_name = b"P3_has_note" + b"q" * (65536 - 11)
+pad = b"p" * (BLOCK_SIZE - 1000)
 case("buffering", "tag longer than the blocks",
-     root(entity(b"id1", cls(b"E7 A"), prop(long_name, b"id2"))),
-     doc(start(b"E7.A", b"id1"), ref(long_name.replace(b"_", b".", 1), b"id2"), end(b"E7.A")))
+     root(entity(b"id1", cls(b"E7 A"), prop(b"P3_has_note", pad), prop(long_name, b"note"))),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", pad), lit(long_name.replace(b"_", b".", 1), b"note"),
+         end(b"E7.A")))
 case("buffering", "long document through a pipe", None,
      doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", big), end(b"E7.A")),
      args=["/dev/stdin", "{OUT}"], stdin=note_block(big), posix_only=True)
@@ -790,10 +797,10 @@ for size, label in [(1 << 20, "1 MB"), (100 << 20, "100 MB")]:
          lambda size=size: doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", huge_text(size).replace(b"&", b"&amp;")),
                                end(b"E7.A")),
          huge=size > 1 << 20)
+    # Longer than any tag of the language: refused in small memory.
     case("limits", "tag of " + label,
          lambda size=size: root(entity(b"id1", cls(b"E7 A"), prop(huge_name(size), b"id2"))),
-         lambda size=size: doc(start(b"E7.A", b"id1"), ref(huge_name(size).replace(b"_", b".", 1), b"id2"),
-                               end(b"E7.A")),
+         HEAD + lines(start(b"E7.A", b"id1")), err=b"Tag too long: " + huge_name(1023)[:1023] + b"...\n", status=1,
          huge=size > 1 << 20)
 DEEP = 100000
 
@@ -933,6 +940,56 @@ case("pieces", "a pipe that ends in a later piece, into a pipe", None, ANY, args
      stdin=b"<CRMset>" + MANY_BODY + b"<CRM_Entity>t<in_cl", stdout=HEAD + lines(*MANY_LINES),
      err=b"Unexpected end of input file /dev/stdin\n", status=1, posix_only=True)
 
+# A tag of more than 64 KiB of text (CR LF pairs counted as one byte) is
+# none of this language: refused at its start, named by its first 1023 bytes.
+# Before the root a tag of any length is only not the root.
+TAG_MAX = 65536
+
+
+def too_long(text):
+    return b"Tag too long: " + shown(text.replace(b"\r\n", b"\n")) + b"\n"
+
+
+def tag_name(n):
+    return b"P4_" + b"n" * (n - 3)
+
+
+for name, tag in [("a start tag", tag_name(TAG_MAX + 1)),
+                  ("a start tag of many lines", b"P4_x" + b"\r\nq" * (TAG_MAX // 2)),
+                  ("a class tag cut by a zero byte", b"in_class\0" + b"z" * TAG_MAX),
+                  ("a tag that never ends", b"P4_" + b"<" * (3 * TAG_MAX))]:
+    ends = b"" if "never" in name else b">"
+    case("limits", "too long: " + name, b"<CRMset>" + BEFORE + b"<CRM_Entity>id1<in_class>E7 A</in_class><" + tag + ends +
+         b"id2</P4_x></CRM_Entity>" + AFTER + b"</CRMset>", HEAD + lines(*BEFORE_LINES, start(b"E7.A", b"id1")),
+         err=too_long(tag), status=1)
+# The end tag after an identifier, taken in view without the scanner, is
+# refused too.
+case("limits", "too long: the end tag of a start tag that is not",
+     root(entity(b"id1", cls(b"E7 A"), b"<" + tag_name(TAG_MAX) + b">id2</" + tag_name(TAG_MAX) + b">")),
+     HEAD + lines(start(b"E7.A", b"id1"), b"<crm:P4." + b"n" * (TAG_MAX - 3) + b">"),
+     err=too_long(b"/" + tag_name(TAG_MAX)), status=1)
+case("limits", "the longest tags",
+     root(entity(b"id1", cls(b"E7 A"), b"<" + tag_name(TAG_MAX - 1) + b">id2</" + tag_name(TAG_MAX - 1) + b">",
+                 b"<P4_y" + b"\r\n" * (TAG_MAX - 4) + b">id3</P4_y>")),
+     doc(start(b"E7.A", b"id1"), ref(b"P4." + b"n" * (TAG_MAX - 4), b"id2"),
+         b'<crm:P4.y' + b"\r\n" * (TAG_MAX - 4) + b' rdf:resource="id3"/>', end(b"E7.A")))
+for name, prologue in [("a long tag", b"<!-- " + b"c\r\n" * TAG_MAX + b" --" + b">\r\n"),
+                       ("a long tag after a zero byte", b"<x\0" + b"c" * (3 * TAG_MAX) + b">"),
+                       # Pieces start at the entity block: their conversions
+                       # refuse the tag, and are never taken.
+                       ("a long tag after entity blocks",
+                        b"<CRM_Entity>x<in_class>E1 Z</in_class></CRM_Entity>\r\n<CRM_Entity>\r\n<" +
+                        b"c" * (2 * TAG_MAX) + b">\r\n<CRM_Entity>y</CRM_Entity>"),
+                       ("long tags that are almost the root",
+                        b"<CRMset" + b" \r\n\t" * TAG_MAX + b"x/><CRMset" + b" " * TAG_MAX + b"/ >" +
+                        b"<CRMset" + b" " * TAG_MAX + b"\r/>")]:
+    case("limits", "before the root: " + name, prologue + BLOCK, BLOCK_OUT)
+for name, prologue in [("the empty root, long", b"<CRMset" + b" \r\n\t" * TAG_MAX + b"/>"),
+                       ("the empty root cut by a zero byte", b"<CRMset" + b" " * TAG_MAX + b"/\0" + b"z" * TAG_MAX + b">")]:
+    case("limits", "before the root: " + name, prologue + BLOCK, doc())
+case("limits", "before the root: a tag without its end", b"<" + b"j" * (4 * TAG_MAX) + BLOCK, None, err=NOROOT_ERR,
+     status=1)
+
 # ---- --check: where the first problem is, with nothing written ----
 # Each document once as a file and once through standard input, which cannot
 # be read again: the same line and column (from 1, lines by LF, columns in
@@ -978,6 +1035,14 @@ check_case("a failure after 300 entity blocks",
                (b"<CRMset>" + MANY_BODY).count(b"\n") + 2))
 
 
+check_case("a tag too long", b"<CRMset>\n<CRM_Entity>id1\n  <in_class>E7 A</in_class>\n  <P4_" + b"n" * TAG_MAX + b">",
+           b"IN:4:3: " + too_long(b"P4_" + b"n" * TAG_MAX))
+check_case("no root after a long tag", b"<" + b"j\n" * (3 * TAG_MAX), b"IN:%d:1: No <CRMset> root in input file IN\n" %
+           (3 * TAG_MAX + 1))
+check_case("a failure after a long tag before the root", b"<x" + b" \n" * TAG_MAX + b">\n<CRMset>\n <Pfoo>",
+           b"IN:%d:2: Missing '_' in property name Pfoo\n" % (TAG_MAX + 3))
+
+
 # Through a pipe the bytes before the reader's position are gone: what the
 # failure points at must still be known, however far the reader had read on
 # or however long the tag or text is.
@@ -998,7 +1063,7 @@ case("check", "a pipe with a long text at fault", None, None, args=["--check", "
      plain_tail(1 << 20), err=b"-:3:11: Error in entity name " + shown(b"Widget\n" + b"w\n" * (3 << 20)) + b"\n")
 case("check", "a pipe with a long tag at fault", None, None, args=["--check", "-"], status=1,
      stdin=lambda: b"<CRMset>\n<CRM_Entity>id1<in_class>E1 A</in_class>\n\n <Pfoo\n" + b"q<" * (3 << 20) + b">" +
-     plain_tail(1 << 20), err=b"-:4:2: Missing '_' in property name " + shown(b"Pfoo\n" + b"q<" * (3 << 20)) + b"\n")
+     plain_tail(1 << 20), err=b"-:4:2: Tag too long: " + shown(b"Pfoo\n" + b"q<" * (3 << 20)) + b"\n")
 
 # The output formats: their own file, in this table.
 import format_cases  # noqa: E402,F401

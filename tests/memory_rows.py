@@ -57,8 +57,9 @@ class Runner:
         self.failures = []
 
     def run(self, name, argv, env, feed=None, expected=None, workers=1, piece=512 * KIB, direct=False,
-            slow_out=False, check=False):
-        """Runs the program through the timer; `feed` writes standard input.
+            slow_out=False, check=False, extra=0):
+        """Runs the program through the timer; `feed` writes standard input;
+        `extra` is what the document's longest tag or text adds to the bound.
         With `slow_out` the output goes to a pipe that is read only once the
         input is all written, or after two seconds: the conversion waits for
         the writer meanwhile, and the reader reads ahead as far as it will."""
@@ -70,7 +71,7 @@ class Runner:
         full_env.update(env)
         command = [self.timer, report, self.prog] + [a.replace("{OUT}", "/dev/stdout" if slow_out else out)
                                                       for a in argv]
-        limit = bound(workers, piece, direct, check=check)
+        limit = bound(workers, piece, direct, check=check) + extra
         if os.path.exists(out):
             os.remove(out)
 
@@ -198,6 +199,41 @@ def in_writes(data, size):
         for i in range(0, len(data), size):
             os.write(fd, data[i:i + size])
     return feed
+
+
+def repeated(pattern, total, before=b"", after=b""):
+    """`before`, `pattern` repeated to `total` bytes, `after`, written as it
+    goes: nothing the size of the input is held."""
+    def feed(pipe):
+        fd = pipe.fileno()
+        if before:
+            os.write(fd, before)
+        chunk = memoryview(pattern * max(1, MIB // len(pattern)))
+        left = total
+        while left > 0:
+            part = chunk[:left]
+            while part:
+                n = os.write(fd, part)
+                part = part[n:]
+                left -= n
+        if after:
+            os.write(fd, after)
+    return feed
+
+
+def write_file(path, feed):
+    with open(path, "wb") as f:
+        feed(f)
+
+
+def reference_with(prog, args, folder):
+    """The output of one worker reading the file, with these arguments."""
+    out = os.path.join(folder, "ref.out")
+    env = dict(os.environ, CRMSET2RDF_THREADS="1")
+    env.pop("CRMSET2RDF_PIECE", None)
+    proc = subprocess.run([prog] + args + [out], stderr=subprocess.PIPE, env=env, timeout=TIMEOUT)
+    with open(out, "rb") as f:
+        return f.read(), proc.stderr, proc.returncode
 
 
 def check_reference(prog, path):
@@ -330,6 +366,80 @@ def main():
             for w in (default, 1):
                 r.run("row 7: 0.1 MB in chunks of 7, pipe kept open, %d workers" % w, pipe,
                       {"CRMSET2RDF_THREADS": str(w)}, kept_open(kept_data, 7, 30), kept_ref, workers=w)
+
+        # 8: input before the root, however much of it, costs nothing: a
+        # tag of junk without its '>', one with a document after it, and
+        # zero bytes as from a device. Through a pipe, which cannot be read
+        # again, --check keeps no copy of it either.
+        junk = 8 * MIB if args.sanitized else 500 * MIB
+        if want("row 8"):
+            noroot = (b"", b"No <CRMset> root in input file /dev/stdin\n", 1)
+            checked_noroot = (b"", b"/dev/stdin:1:%d: No <CRMset> root in input file /dev/stdin\n" % (junk + 1), 1)
+            for w in (default, 1):
+                r.run("row 8: %d MiB of junk without '>', pipe, %d workers" % (junk // MIB, w), pipe,
+                      {"CRMSET2RDF_THREADS": str(w)}, repeated(b"junk ", junk), noroot, workers=w)
+            r.run("row 8: --check, %d MiB of junk without '>', pipe" % (junk // MIB), ["--check", "/dev/stdin"], {},
+                  repeated(b"junk ", junk), checked_noroot, workers=default, check=True)
+            small, small_data = document("behind.crm", trickle)
+            small_ref = reference(args.prog, small, folder)
+            behind = os.path.join(folder, "behind-junk.crm")
+            write_file(behind, repeated(b"junk ", junk, b"<", b">\n" + small_data))
+            for w in (default, 1):
+                r.run("row 8: a document behind %d MiB of junk, file, %d workers" % (junk // MIB, w),
+                      [behind, "{OUT}"], {"CRMSET2RDF_THREADS": str(w)}, None, small_ref, workers=w,
+                      direct=w > 1)
+                r.run("row 8: a document behind %d MiB of junk, pipe, %d workers" % (junk // MIB, w), pipe,
+                      {"CRMSET2RDF_THREADS": str(w)}, repeated(b"junk ", junk, b"<", b">\n" + small_data),
+                      small_ref, workers=w)
+            r.run("row 8: --check, a document behind %d MiB of junk, pipe" % (junk // MIB),
+                  ["--check", "/dev/stdin"], {}, repeated(b"junk ", junk, b"<", b">\n" + small_data),
+                  check_reference(args.prog, small), workers=default, check=True)
+            os.remove(behind)
+            zeros = 16 * MIB if args.sanitized else 2048 * MIB
+            r.run("row 8: %d MiB of zero bytes, pipe, default workers" % (zeros // MIB), pipe, {},
+                  repeated(b"\0", zeros), noroot, workers=default)
+            r.run("row 8: --check, %d MiB of zero bytes, pipe" % (zeros // MIB), ["--check", "/dev/stdin"], {},
+                  repeated(b"\0", zeros),
+                  (b"", b"/dev/stdin:1:%d: No <CRMset> root in input file /dev/stdin\n" % (zeros + 1), 1),
+                  workers=default, check=True)
+        # 9: a long text costs at most twice its length over the bound, in
+        # every format, with one worker and several; a tag longer than the
+        # language allows is refused in small memory.
+        if want("row 9"):
+            size = 4 * MIB if args.sanitized else 200 * MIB
+            text = os.path.join(folder, "text.crm")
+            write_file(text, repeated(b"a text of many lines, with a\n", size,
+                                      b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n<P3_has_note>",
+                                      b"</P3_has_note>\n</CRM_Entity>\n</CRMset>\n"))
+            for fmt in ("rdfxml", "rdfxml-utf8", "ntriples", "turtle"):
+                fmt_ref = reference_with(args.prog, ["-t", fmt, text], folder)
+                for w in (1, default):
+                    r.run("row 9: a text of %d MiB, %s, file, %d workers" % (size // MIB, fmt, w),
+                          ["-t", fmt, text, "{OUT}"], {"CRMSET2RDF_THREADS": str(w)}, None, fmt_ref, workers=w,
+                          direct=w > 1, extra=2 * size)
+                del fmt_ref
+            text_check = check_reference(args.prog, text)
+            r.run("row 9: --check, a text of %d MiB, file" % (size // MIB), ["--check", text], {}, None,
+                  text_check[:1] + (text_check[1].replace(b"/dev/stdin", text.encode()),) + text_check[2:],
+                  workers=default, direct=True, extra=2 * size)
+            # Through a pipe the record of the input keeps the text's bytes as
+            # well, to place a failure in it: a third copy.
+            r.run("row 9: --check, a text of %d MiB, pipe" % (size // MIB), ["--check", "/dev/stdin"], {},
+                  repeated(b"a text of many lines, with a\n", size,
+                           b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n<P3_has_note>",
+                           b"</P3_has_note>\n</CRM_Entity>\n</CRMset>\n"),
+                  text_check, workers=default, check=True, extra=3 * size)
+            os.remove(text)
+            tag = os.path.join(folder, "tag.crm")
+            head = b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n<P4_"
+            write_file(tag, repeated(b"z", size, head, b">id2</P4_x>\n</CRM_Entity>\n</CRMset>\n"))
+            tag_ref = reference(args.prog, tag, folder)
+            for w in (1, default):
+                r.run("row 9: a tag of %d MiB, file, %d workers" % (size // MIB, w), [tag, "{OUT}"],
+                      {"CRMSET2RDF_THREADS": str(w)}, None, tag_ref, workers=w, direct=w > 1)
+            r.run("row 9: a tag of %d MiB, pipe, default workers" % (size // MIB), pipe, {},
+                  repeated(b"z", size, head, b">"), tag_ref, workers=default)
+            os.remove(tag)
 
         if r.failures:
             print("%d failed" % len(r.failures))

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -47,7 +48,10 @@ TEST(InputTrail, KnowsEveryOffsetAFailureMayHave) {
   // Long texts and tags, '<' in tags and '>' in texts, line ends anywhere.
   const std::string alphabet = "<>\n\n aaaaaaaaaaaaaaaaaaaa";
   for (int round = 0; round < 300; round++) {
-    std::string doc;
+    // Nothing before the end of the root's start tag is kept: no failure is
+    // about those bytes.
+    const std::string rootTag = "<CRMset>";
+    std::string doc = rootTag;
     std::size_t size = rng() % 20000;
     int runLength = 1 + static_cast<int>(rng() % 200);
     for (std::size_t i = 0; i < size; i++)
@@ -65,10 +69,10 @@ TEST(InputTrail, KnowsEveryOffsetAFailureMayHave) {
     trail.add("\n\n\n", 3);  // a late read by a reader left waiting: ignored
     // A failure lies within the last four runs that start before the
     // reader's lead.
-    std::uint64_t earliest = 0;
+    std::uint64_t earliest = rootTag.size();
     if (doc.size() > window) {
       std::vector<std::uint64_t> starts = runStarts(doc, doc.size() - window);
-      if (starts.size() >= 4) earliest = starts[starts.size() - 4];
+      if (starts.size() >= 4) earliest = std::max<std::uint64_t>(earliest, starts[starts.size() - 4]);
     }
     for (std::uint64_t offset = 0; offset <= doc.size(); offset++) {
       LineColumn got;
@@ -88,7 +92,8 @@ TEST(InputTrail, KeepsOnlyWhatAFailureMayBeAbout) {
   // Short tags and texts: the bytes well before the reader's lead go.
   std::string block = "<CRM_Entity>id\n<in_class>E1 A</in_class></CRM_Entity>\n";
   InputTrail trail(4096, 256);
-  std::string doc;
+  std::string doc = "<CRMset>";
+  trail.add(doc.data(), doc.size());
   for (int i = 0; i < 2000; i++) {
     trail.add(block.data(), block.size());
     doc += block;
@@ -100,6 +105,62 @@ TEST(InputTrail, KeepsOnlyWhatAFailureMayBeAbout) {
   EXPECT_EQ(w.line, counted(doc, doc.size() - 4096).line);
   ASSERT_TRUE(trail.locate(doc.size(), w));
   EXPECT_EQ(w.line, 4001u);
+  EXPECT_EQ(w.column, 1u);
+}
+
+// A literal's bytes, zero bytes too.
+template <std::size_t N>
+std::string bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+// The bytes before the root cost nothing, however many; the record starts
+// right after the root's start tag, in each form the scanner takes for it,
+// and not at the tags it does not take. Reads of every size cut the forms.
+TEST(InputTrail, KeepsNothingBeforeTheRoot) {
+  const std::string junk(1 << 20, '\0');
+  const std::vector<std::string> prefixes = {
+      "<CRMset>",
+      " \t\r\n<CRMset>",
+      "<CRMset ><CRMset\n><CRMset/ ><CRMset\r><CRMset>",
+      "<CRMset \r\n\t/>",
+      bytes("<CRMset\0junk>"),
+      bytes("<CRMset /\0junk>"),
+      "\r<CRMset><CRMset>",
+      "\rCRMset>",
+      ">CRMset>",
+      "<CRMs<CRMset><CRMset>",
+      "<CRMset \r/><CRMset\r\r\n/><CRMset>",
+      "<" + std::string(100000, 'a') + "><CRMset" + std::string(100000, ' ') + "/>",
+      "<" + junk + "><CRMset>",
+  };
+  for (const std::string& prefix : prefixes) {
+    for (std::size_t read : {std::size_t(1), std::size_t(3), std::size_t(1 << 16)}) {
+      std::string doc = prefix + "\n<CRM_Entity>id\n</CRM_Entity>\n";
+      InputTrail trail(1 << 20, 256);
+      for (std::size_t at = 0; at < doc.size(); at += read)
+        trail.add(doc.data() + at, std::min(read, doc.size() - at));
+      LineColumn w;
+      SCOPED_TRACE(prefix.substr(0, 40) + " read " + std::to_string(read));
+      if (prefix.size() > 1) {
+        EXPECT_FALSE(trail.locate(prefix.size() - 1, w));
+      }
+      for (std::uint64_t offset = prefix.size(); offset <= doc.size(); offset++) {
+        ASSERT_TRUE(trail.locate(offset, w)) << offset;
+        LineColumn want = counted(doc, offset);
+        ASSERT_EQ(w.line, want.line);
+        ASSERT_EQ(w.column, want.column);
+      }
+    }
+  }
+  // No root at all: only the count of line ends, at the input's end.
+  InputTrail trail(1 << 20, 256);
+  std::string line = "<" + std::string(4000, 'x') + "\n";
+  for (int i = 0; i < 1000; i++) trail.add(line.data(), line.size());
+  LineColumn w;
+  EXPECT_FALSE(trail.locate(5, w));
+  ASSERT_TRUE(trail.locate(line.size() * 1000, w));
+  EXPECT_EQ(w.line, 1001u);
   EXPECT_EQ(w.column, 1u);
 }
 
