@@ -60,7 +60,7 @@
 #   ntriples   at most 3 times the default (RDF/XML) time
 #   rdfxml-utf8 at most 1.3 times the default time
 #   memory     every converter configuration's peak resident set within the
-#              bound its settings give (README, "Memory"), and flat between
+#              bound its settings give (docs/performance.md, "Memory"), and flat between
 #              the smallest and the largest size: the largest size's peak at
 #              most max(2 MiB, 25%) above the smallest size's
 #   output     byte-identical across all converter configurations of a
@@ -140,7 +140,7 @@ default_workers=$(nproc); [ "$default_workers" -le 8 ] || default_workers=8
 
 # The bound on the peak resident set in KiB for WORKERS and a file read at
 # offsets (DIRECT 1) or through the reader thread (0), with the default piece
-# size: the formula of the README's "Memory".
+# size: the formula of "Memory" in docs/performance.md.
 bound_kib() {  # WORKERS DIRECT
   awk -v n="$1" -v d="$2" 'BEGIN {
     K = 1024; M = K * K; p = 512 * K; b = (n >= 2) ? 256 * K : 64 * K; f = 64 * K; o = 256 * K

@@ -2,7 +2,7 @@
 """The ways the input can arrive that once made memory grow with the input, hung
 or crashed the run, each at a reduced size: every run must give the output of
 one worker reading the file, and (outside the sanitizers) stay within the
-bound on memory that the settings give (README, "Memory").
+bound on memory that the settings give (docs/performance.md, "Memory").
 
     memory_rows.py --prog PATH --gen PATH --timer PATH [--sanitized] [--only NAME]
 
@@ -26,7 +26,7 @@ TIMEOUT = 120
 
 
 def bound(workers, piece, direct, stem=False, check=False):
-    """The bound on the peak resident set, in bytes, as the README states it;
+    """The bound on the peak resident set, in bytes, as docs/performance.md states it;
     with `check`, of --check on a pipe, which also keeps a copy of the
     read-ahead, in blocks of up to 64 KiB."""
     n = max(1, min(workers, 64))
