@@ -13,7 +13,8 @@ Then, by SPARQL:
   - no statement is in the default graph, and the blank nodes are the
     exports' own, none shared between two exports;
   - the TriG store holds the N-Quads store's quads (blank nodes aside);
-and N3.js parses each file and each concatenation, finding every statement.
+and N3.js and rapper parse each file and each concatenation, finding every
+statement.
 The N-Quads and TriG bytes are the same with four workers and tiny pieces.
 
     store_check.py --prog PATH [--emulator CMD] [--count N]
@@ -98,6 +99,14 @@ def rapper_count(folder, rdf):
     return len(set(out.splitlines()))
 
 
+def rapper_reads(folder, fmt, path):
+    """The statements rapper reads from an N-Quads or TriG file."""
+    rc, out, err = run(["rapper", "-q", "-i", fmt, "-o", "nquads", path, "http://example.org/b/"], folder)
+    if rc != 0:
+        raise Failure("rapper -i %s %s: status %s: %s" % (fmt, path, rc, err[:300]))
+    return len(out.splitlines())
+
+
 def load(folder, fmt, files, lenient):
     """The store's and N3.js's reading of `files` put together."""
     everything = "all." + fmt
@@ -149,9 +158,15 @@ def check(prog, folder, exports, lenient):
         total = sum(triples.values())
         if got["parsed"][everything] != total:
             problems.append("%s: N3.js read %d statements of all, expected %d" % (fmt, got["parsed"][everything], total))
+        if rapper_reads(folder, fmt, everything) != total:
+            problems.append("%s: rapper read %d statements of all, expected %d" %
+                            (fmt, rapper_reads(folder, fmt, everything), total))
         for (name, _, _), out, graph in zip(exports, files[fmt], graphs):
             if got["parsed"][out] != triples[graph]:
                 problems.append("%s: N3.js read %d statements, expected %d" % (out, got["parsed"][out], triples[graph]))
+            if rapper_reads(folder, fmt, out) != triples[graph]:
+                problems.append("%s: rapper read %d statements, expected %d" %
+                                (out, rapper_reads(folder, fmt, out), triples[graph]))
     if stores["nquads"]["quads"] != stores["trig"]["quads"]:
         a, b = set(stores["nquads"]["quads"]), set(stores["trig"]["quads"])
         problems.append("the TriG store differs from the N-Quads store: only in N-Quads %s, only in TriG %s" %
