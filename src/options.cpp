@@ -71,20 +71,22 @@ const option kLong[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-const char* longName(int val) {
+const option* longOption(int val) {
   for (const option* o = kLong; o->name; o++)
-    if (o->val == val) return o->name;
-  return "";
+    if (o->val == val) return o;
+  return nullptr;
 }
 
 // What getopt_long refused, in the words of the GNU tools. `missing`: a
-// value was missing; otherwise the option is unknown or takes no value.
-// Long options always move `optind` past the argument they were in.
+// short option's value was missing; otherwise it is unknown. A long option
+// is told by its value: the BSD getopt_long of MinGW returns ':' for a value
+// given to an option that takes none too. Long options always move `optind`
+// past the argument they were in.
 std::string refusal(char** argv, bool missing) {
   std::string out = "crmset2rdf: ";
-  if (optopt >= kCheck) {
-    out += std::string("option '--") + longName(optopt) +
-           (missing ? "' requires an argument" : "' doesn't allow an argument");
+  if (const option* o = optopt >= kCheck ? longOption(optopt) : nullptr) {
+    out += std::string("option '--") + o->name +
+           (o->has_arg == no_argument ? "' doesn't allow an argument" : "' requires an argument");
   } else if (optopt != 0) {
     out += std::string(missing ? "option requires an argument -- '" : "invalid option -- '") +
            static_cast<char>(optopt) + "'";
