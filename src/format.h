@@ -53,6 +53,9 @@
 // every entity block, so no piece leaves one open for the next; blank node
 // labels are the run's prefix and input offsets, the same whichever worker
 // converts the piece.
+// TriG's graph block opens with the document's start and closes at the
+// root's end: no piece boundary falls inside either, and every piece's
+// statements are inside the one block.
 #pragma once
 
 #include <string>
