@@ -8,6 +8,10 @@
 //              ASCII and stays as it is.
 // ntriples     one triple a line, UTF-8, in document order.
 // turtle       the same triples, a subject's statements grouped.
+// nquads       the N-Triples lines with the run's graph before each ' .'.
+// trig         the Turtle document with its statements in one graph block,
+//              "<GRAPH> {" ... "}", so that the TriG documents of several
+//              exports put together are still one TriG document.
 //
 // Events. The translator knows, at each element, which statement it makes;
 // it hands that to the format instead of a fragment. Each event is what one
@@ -49,6 +53,9 @@
 // every entity block, so no piece leaves one open for the next; blank node
 // labels are the run's prefix and input offsets, the same whichever worker
 // converts the piece.
+// TriG's graph block opens with the document's start and closes at the
+// root's end: no piece boundary falls inside either, and every piece's
+// statements are inside the one block.
 #pragma once
 
 #include <string>
@@ -56,13 +63,14 @@
 
 #include "charset.h"
 
-enum class OutputFormat { RdfXml, RdfXmlUtf8, NTriples, Turtle };
+enum class OutputFormat { RdfXml, RdfXmlUtf8, NTriples, Turtle, NQuads, TriG };
 
 // The CRM namespace of the triple formats; the RDF/XML writer's `nomDir`
 // is the same.
 inline constexpr char kCrmNamespace[] = "http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#";
 
-// "rdfxml", "rdfxml-utf8", "ntriples", "turtle"; false for any other.
+// "rdfxml", "rdfxml-utf8", "ntriples" or "nt", "turtle" or "ttl", "nquads"
+// or "nq", "trig"; false for any other.
 bool formatFromName(std::string_view name, OutputFormat& f);
 
 // What a run writes, and how it reads its input's texts.
@@ -81,6 +89,16 @@ struct OutputSettings {
   bool blankPrefixGiven = false;
   // The language of every literal, --lang; empty for plain literals.
   std::string language = "en";
+  // The graph of every statement of N-Quads and TriG: --graph, or the
+  // input's file: IRI. UTF-8, checked as a base is.
+  std::string graph;
 };
 
-inline bool isTripleFormat(OutputFormat f) { return f == OutputFormat::NTriples || f == OutputFormat::Turtle; }
+inline bool isTripleFormat(OutputFormat f) {
+  return f == OutputFormat::NTriples || f == OutputFormat::Turtle || f == OutputFormat::NQuads ||
+         f == OutputFormat::TriG;
+}
+// The formats that name a graph.
+inline bool hasGraphs(OutputFormat f) { return f == OutputFormat::NQuads || f == OutputFormat::TriG; }
+// Turtle and TriG: prefixes, relative identifiers, a subject's statements grouped.
+inline bool isTurtleSyntax(OutputFormat f) { return f == OutputFormat::Turtle || f == OutputFormat::TriG; }

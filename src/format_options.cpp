@@ -89,10 +89,14 @@ void labelBlankNodes(OutputSettings& s, const InputFile& in) {
 }
 
 OutputSettings formatSettings(const char* to, const char* base, const char* from, const char* inputName,
-                              const char* blankPrefix, const char* lang) {
+                              const char* blankPrefix, const char* lang, const char* graph) {
   OutputSettings s;
   if (to && !formatFromName(to, s.format))
-    error(std::string("Unknown output format ") + to + ": rdfxml, rdfxml-utf8, ntriples or turtle\n", 0);
+    error(std::string("Unknown output format ") + to +
+              ": rdfxml, rdfxml-utf8, ntriples (nt), turtle (ttl), nquads (nq) or trig\n",
+          0);
+  if (graph && !hasGraphs(s.format))
+    error(std::string("Option --graph needs a format with graphs: nquads or trig\n"), 0);
   if (from && !encodingFromName(from, s.input))
     error(std::string("Unknown input encoding ") + from + ": iso-8859-7, windows-1253 or utf-8\n", 0);
   if (blankPrefix) {
@@ -120,6 +124,21 @@ OutputSettings formatSettings(const char* to, const char* base, const char* from
     // N-Triples resolves against the input's place, as a parser of the
     // RDF/XML output would against the output's.
     s.base = std::strcmp(inputName, "-") == 0 ? currentFolderIri() : fileIri(inputName);
+  }
+  if (graph) {
+    // A graph name is held to what a base is, and refused in the same words.
+    static const char kBaseRefusal[] = "Invalid base IRI";
+    std::string why = checkBaseIri(graph);
+    if (!why.empty()) {
+      if (why.compare(0, sizeof kBaseRefusal - 1, kBaseRefusal) == 0)
+        why.replace(0, sizeof kBaseRefusal - 1, "Invalid graph IRI");
+      error(why, 0);
+    }
+    s.graph = graph;
+  } else if (hasGraphs(s.format)) {
+    // Standard input has no place of its own: like its default base, its
+    // graph is the current folder's.
+    s.graph = std::strcmp(inputName, "-") == 0 ? currentFolderIri() : fileIri(inputName);
   }
   return s;
 }

@@ -1,5 +1,5 @@
-// The output format's options, --to, --base, --from, --lang and
-// --blank-prefix, made into the run's settings.
+// The output format's options, --to, --base, --from, --lang,
+// --blank-prefix and --graph, made into the run's settings.
 #pragma once
 
 #include "declaration.h"
@@ -7,13 +7,16 @@
 #include "input_file.h"
 #include "reader.h"
 
-// The settings that `to`, `base`, `from`, `blankPrefix` and `lang` (null
-// when not given) ask for, for the input `inputName` ("-" is standard
-// input). A value that is not known, a base that is no absolute IRI, a
-// blank node prefix or language tag of other characters ends the run
-// through `error`: before anything is opened.
+// The settings that `to`, `base`, `from`, `blankPrefix`, `lang` and `graph`
+// (null when not given) ask for, for the input `inputName` ("-" is standard
+// input). A value that is not known, a base or graph that is no absolute
+// IRI, a graph for a format without graphs, a blank node prefix or language
+// tag of other characters ends the run through `error`: before anything is
+// opened. Without `graph`, the graph of N-Quads and TriG is the input's
+// file: IRI, and the current folder's for standard input, as the default
+// base is: each input of a run may have its own.
 OutputSettings formatSettings(const char* to, const char* base, const char* from, const char* inputName,
-                              const char* blankPrefix, const char* lang);
+                              const char* blankPrefix, const char* lang, const char* graph = nullptr);
 
 // Without --blank-prefix, the blank node labels' first part for the triple
 // formats: a hash of the open input's identity. A regular file named by

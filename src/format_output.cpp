@@ -9,7 +9,8 @@ void prepareOutput(Conversio& c, const OutputSettings& s) {
   c.triples.reset();
   c.baseAttribute.clear();
   if (isTripleFormat(s.format)) {
-    c.triples.reset(new TripleWriter(TripleSettings{s.format, s.base, s.baseGiven, kCrmNamespace, s.blankPrefix, s.language}));
+    c.triples.reset(new TripleWriter(TripleSettings{s.format, s.base, s.baseGiven, kCrmNamespace, s.blankPrefix, s.language,
+                                                       s.graph}));
   } else if (s.baseGiven) {
     // The base was checked: it holds no '"' and no '<', and is UTF-8.
     std::string base;

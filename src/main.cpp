@@ -39,7 +39,7 @@ int convert(const CommandLine& cl) {
   const char* inName = cl.input;
   const char* outName = cl.output;
   Configuracio cfg = llegirConfiguracio();
-  cfg.output = formatSettings(cl.to, cl.base, cl.from, inName, cl.blankPrefix, cl.lang);
+  cfg.output = formatSettings(cl.to, cl.base, cl.from, inName, cl.blankPrefix, cl.lang, cl.graph);
   InputFile& in = openInput(inName);
   labelBlankNodes(cfg.output, in);
   // Left to the exit, like the input: a reader waiting on a pipe may use it.
@@ -95,13 +95,14 @@ int run(int argc, char** argv) {
     case Action::Version:
       return show("crmset2rdf " CRMSET2RDF_VERSION "\n");
     case Action::Check:
-      return runCheck(cl.input, formatSettings(cl.to, cl.base, cl.from, cl.input, cl.blankPrefix, cl.lang), cl.from != nullptr);
+      return runCheck(cl.input, formatSettings(cl.to, cl.base, cl.from, cl.input, cl.blankPrefix, cl.lang, cl.graph),
+                      cl.from != nullptr);
     case Action::Convert:
       return convert(cl);
     case Action::Usage:
       break;
   }
-  error(std::string("Utilitzacio: ") + (argc > 0 ? argv[0] : "") + " fileIn fileOut\n" +
+  error(cl.problem + "Utilitzacio: " + (argc > 0 ? argv[0] : "") + " fileIn fileOut\n" +
             "Try 'crmset2rdf --help'.\n",
         0);
 }

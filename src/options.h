@@ -2,6 +2,8 @@
 // arguments.
 #pragma once
 
+#include <string>
+
 enum class Action {
   Convert,  // IN OUT
   Check,    // --check IN
@@ -19,10 +21,14 @@ struct CommandLine {
   const char* from = nullptr;    // --from: the input's encoding
   const char* blankPrefix = nullptr;  // --blank-prefix: the blank node labels' first part
   const char* lang = nullptr;         // --lang: the literals' language, or "none"
+  const char* graph = nullptr;        // --graph: the graph of N-Quads and TriG
+  // Usage: what was wrong, a line for standard error before the usage line.
+  std::string problem;
 };
 
 // Reads the options and the arguments; getopt_long writes no message of its
-// own, so a refused command line always gives the same bytes.
+// own: a refused command line's `problem` says in this program's words, the
+// same on every system, what was wrong.
 CommandLine parseCommandLine(int argc, char** argv);
 
 // The text of --help, for standard output.

@@ -25,7 +25,12 @@ void escriureIniciDocument(Conversio& c) {
 }
 
 void escriureFiDocument(Conversio& c) {
-  if (!c.triples) posarLit(c.fOut, "</rdf:RDF>");
+  if (c.triples) {
+    c.triples->documentEnd();
+    takeTriples(c);
+    return;
+  }
+  posarLit(c.fOut, "</rdf:RDF>");
 }
 
 

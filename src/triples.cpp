@@ -10,20 +10,30 @@ bool formatFromName(std::string_view name, OutputFormat& f) {
     f = OutputFormat::RdfXml;
   } else if (name == "rdfxml-utf8") {
     f = OutputFormat::RdfXmlUtf8;
-  } else if (name == "ntriples") {
+  } else if (name == "ntriples" || name == "nt") {
     f = OutputFormat::NTriples;
-  } else if (name == "turtle") {
+  } else if (name == "turtle" || name == "ttl") {
     f = OutputFormat::Turtle;
+  } else if (name == "nquads" || name == "nq") {
+    f = OutputFormat::NQuads;
+  } else if (name == "trig") {
+    f = OutputFormat::TriG;
   } else {
     return false;
   }
   return true;
 }
 
-TripleWriter::TripleWriter(const TripleSettings& s) : settings_(s) {}
+TripleWriter::TripleWriter(const TripleSettings& s) : settings_(s), turtle_(isTurtleSyntax(s.format)) {
+  if (s.format == OutputFormat::NQuads) {
+    graphEnd_.push_back(' ');
+    appendIriRef(graphEnd_, s.graph);
+  }
+  graphEnd_.append(" .\n");
+}
 
 void TripleWriter::documentStart() {
-  if (settings_.format != OutputFormat::Turtle) return;
+  if (!turtle_) return;
   out.append("@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix crm: ");
   appendIriRef(out, settings_.crmNamespace);
   out.append(" .\n");
@@ -33,6 +43,16 @@ void TripleWriter::documentStart() {
     out.append(" .\n");
   }
   out.push_back('\n');
+  // One block per document: a directive may stand between two blocks, so
+  // documents put together are still one.
+  if (settings_.format == OutputFormat::TriG) {
+    appendIriRef(out, settings_.graph);
+    out.append(" {\n");
+  }
+}
+
+void TripleWriter::documentEnd() {
+  if (settings_.format == OutputFormat::TriG) out.append("}\n");
 }
 
 // Whether resolving `iri` against any base gives `iri` itself: it has a
@@ -57,7 +77,7 @@ void TripleWriter::node(std::string& term, const Node& n) {
   }
   decoded_.clear();
   appendAttributeValue(decoded_, n.id);
-  if (settings_.format == OutputFormat::Turtle) {
+  if (turtle_) {
     // A relative path whose first segment holds a ':' ("a_b:c") would read
     // as a scheme to some parsers: "./" before it, as RFC 3986 section 4.2
     // says, means the same reference.
@@ -82,7 +102,7 @@ void TripleWriter::name(std::string& term, std::string_view name) {
     return;
   }
   term.clear();
-  if (settings_.format == OutputFormat::Turtle && isTurtleLocalName(name)) {
+  if (turtle_ && isTurtleLocalName(name)) {
     term.append("crm:").append(name);
   } else {
     iri_.assign(settings_.crmNamespace).append(name);
@@ -94,7 +114,7 @@ void TripleWriter::name(std::string& term, std::string_view name) {
 
 void TripleWriter::tripleStart(const std::string& subject, std::string_view predicate) {
   statements++;
-  if (settings_.format == OutputFormat::Turtle) {
+  if (turtle_) {
     if (!lastSubject_.empty() && lastSubject_ == subject) {
       out.append(" ;\n    ");
     } else {
@@ -110,7 +130,7 @@ void TripleWriter::tripleStart(const std::string& subject, std::string_view pred
 }
 
 void TripleWriter::tripleEnd() {
-  if (settings_.format != OutputFormat::Turtle) out.append(" .\n");
+  if (!turtle_) out.append(graphEnd_);
 }
 
 void TripleWriter::triple(const std::string& subject, std::string_view predicate, const std::string& object) {
@@ -198,7 +218,7 @@ void TripleWriter::entityEnd() {
   depth_--;
   // The end of an entity block closes its group: a piece converted on its
   // own then starts with no group open.
-  if (depth_ == 0 && settings_.format == OutputFormat::Turtle && !lastSubject_.empty()) {
+  if (depth_ == 0 && turtle_ && !lastSubject_.empty()) {
     out.append(" .\n\n");
     lastSubject_.clear();
   }

@@ -19,7 +19,7 @@ struct Node {
 };
 
 struct TripleSettings {
-  OutputFormat format = OutputFormat::NTriples;  // NTriples or Turtle
+  OutputFormat format = OutputFormat::NTriples;  // NTriples, Turtle, NQuads or TriG
   // N-Triples: what identifiers are resolved against. Turtle: written as
   // @base when given (`hasBase`); identifiers stay as they are either way.
   std::string base;
@@ -29,14 +29,19 @@ struct TripleSettings {
   std::string blankPrefix;
   // The language of every literal; empty for plain literals.
   std::string language = "en";
+  // N-Quads and TriG: the graph's IRI, absolute.
+  std::string graph;
 };
 
 class TripleWriter {
  public:
   explicit TripleWriter(const TripleSettings& s);
 
-  // The lines before the first triple: Turtle's @prefix and @base.
+  // The lines before the first triple: Turtle's @prefix and @base, and
+  // TriG's graph block start.
   void documentStart();
+  // The lines after the last triple: TriG's graph block end.
+  void documentEnd();
 
   void entityStart(const Node& n, std::string_view cls);
   void typeStatement(std::string_view cls);
@@ -88,6 +93,8 @@ class TripleWriter {
   std::size_t depth_ = 0;
   std::vector<Held> properties_;
   std::size_t open_ = 0;
+  bool turtle_ = false;      // Turtle or TriG
+  std::string graphEnd_;     // N-Quads: " <GRAPH> .\n", else " .\n"
   std::string lastSubject_;  // Turtle: the subject of the open group, empty when none
   std::string iri_, predicate_, term_, decoded_;  // working storage, reused
 };

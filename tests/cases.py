@@ -534,11 +534,40 @@ for name, data in [("ends inside a tag", b"<CRMset><CRM_Ent"), ("ends inside a t
 
 # ---- Command line and files ----
 USAGE = b"Utilitzacio: {PROG} fileIn fileOut\nTry 'crmset2rdf --help'.\n"
-for args in [[], ["{IN}"], ["{IN}", "{OUT}", "extra"]]:
-    case("command", "%d arguments" % len(args), BLOCK, None, err=USAGE, status=1, args=args)
-for args in [["--bogus", "{IN}", "{OUT}"], ["{IN}", "-x", "{OUT}"], ["--help=yes"], ["--check"],
-             ["--check", "{IN}", "{OUT}"], ["-", "{IN}", "{OUT}"], ["--bogus", "-h"]]:
-    case("command", "refused: " + " ".join(args), BLOCK, None, err=USAGE, status=1, args=args)
+
+
+def usage(problem):
+    """A refused command line: what was wrong, then the usage line."""
+    return b"crmset2rdf: " + problem + b"\n" + USAGE
+
+
+for args, problem in [([], b"missing input file"), (["{IN}"], b"missing output file"),
+                      (["{IN}", "{OUT}", "extra"], b"too many arguments")]:
+    case("command", "%d arguments" % len(args), BLOCK, None, err=usage(problem), status=1, args=args)
+# The first problem met is the one told; an unknown option wins over --help
+# and the files.
+for args, problem in [(["--bogus", "{IN}", "{OUT}"], b"unrecognized option '--bogus'"),
+                      (["--bogus=1", "{IN}", "{OUT}"], b"unrecognized option '--bogus=1'"),
+                      (["{IN}", "-x", "{OUT}"], b"invalid option -- 'x'"),
+                      (["-hx", "{IN}", "{OUT}"], b"invalid option -- 'x'"),
+                      (["--help=yes"], b"option '--help' doesn't allow an argument"),
+                      (["--check=yes", "{IN}"], b"option '--check' doesn't allow an argument"),
+                      (["--b=http://b/", "{IN}", "{OUT}"],
+                       b"option '--b' is ambiguous; possibilities: '--base' '--blank-prefix'"),
+                      (["{IN}", "{OUT}", "-t"], b"option requires an argument -- 't'"),
+                      (["{IN}", "{OUT}", "--to"], b"option '--to' requires an argument"),
+                      (["{IN}", "{OUT}", "--base"], b"option '--base' requires an argument"),
+                      (["{IN}", "{OUT}", "--from"], b"option '--from' requires an argument"),
+                      (["{IN}", "{OUT}", "--graph"], b"option '--graph' requires an argument"),
+                      (["--check"], b"missing input file"),
+                      (["--check", "{IN}", "{OUT}"], b"--check takes one input file only"),
+                      (["-", "{IN}", "{OUT}"], b"too many arguments"),
+                      (["--bogus", "-h"], b"unrecognized option '--bogus'"),
+                      (["-h", "--bogus"], b"unrecognized option '--bogus'")]:
+    case("command", "refused: " + " ".join(args), BLOCK, None, err=usage(problem), status=1, args=args)
+# An abbreviation of one option is that option.
+case("command", "an abbreviated option", BLOCK, None, args=["--che", "{IN}"],
+     err=b"{IN}: 1 entity blocks, 1 statements, no problem\n")
 
 HELP = b"""Usage: crmset2rdf [OPTIONS] IN OUT
        crmset2rdf --check IN
@@ -557,10 +586,14 @@ Options:
                  statements of a good document
   -t, --to=FORMAT
                  the output's format: rdfxml (the default; ISO-8859-7),
-                 rdfxml-utf8, ntriples or turtle
+                 rdfxml-utf8, ntriples (nt), turtle (ttl), nquads (nq) or
+                 trig
       --base=IRI the base of relative identifiers: N-Triples resolves them
                  against it (default: IN's file: IRI), RDF/XML and Turtle
                  state it (xml:base, @base)
+      --graph=IRI
+                 the graph of every statement of nquads and trig, an absolute
+                 IRI (default: IN's file: IRI)
       --from=ENCODING
                  IN's encoding: iso-8859-7 (the default, unless IN's XML
                  declaration names another), windows-1253 or utf-8

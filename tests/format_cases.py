@@ -243,12 +243,15 @@ for bad, why in [("example.org/d", "it must be an absolute IRI, with a scheme, s
          err=('Invalid base IRI "%s": %s\n' % (bad, why)).encode(), status=1)
 
 # The options' values, checked before anything is opened.
-from cases import USAGE  # noqa: E402
-case("formats", "an unknown format", BLOCK, None, args=args("-t", "nquads"),
-     err=b"Unknown output format nquads: rdfxml, rdfxml-utf8, ntriples or turtle\n", status=1)
+from cases import usage  # noqa: E402
+FORMAT_ERR = b": rdfxml, rdfxml-utf8, ntriples (nt), turtle (ttl), nquads (nq) or trig\n"
+for bad in ["n-quads", "NT", "rdf", "", "trig "]:
+    case("formats", "an unknown format: %r" % bad, BLOCK, None, args=args("-t", bad),
+         err=b"Unknown output format " + bad.encode() + FORMAT_ERR, status=1)
 case("formats", "an unknown encoding", BLOCK, None, args=args("--from", "latin1"),
      err=b"Unknown input encoding latin1: iso-8859-7, windows-1253 or utf-8\n", status=1)
-case("formats", "--to without its value", BLOCK, None, args=["{IN}", "{OUT}", "--to"], err=USAGE, status=1)
+case("formats", "--to without its value", BLOCK, None, args=["{IN}", "{OUT}", "--to"],
+     err=usage(b"option '--to' requires an argument"), status=1)
 case("formats", "-t with its value attached", BLOCK, nt(iri(b"http://b/id1"), RDF_TYPE, c(b"E7.W")),
      args=args("-tntriples", "--base=http://b/"))
 # --check reads the input as a conversion does.
@@ -321,9 +324,10 @@ case("formats", "an invalid language tag, the input missing", None, None,
 case("formats", "an invalid blank node prefix, the input missing", None, None,
      args=["--blank-prefix", "1", "{DIR}/missing.crm", "{OUT}"],
      err=('Invalid blank node prefix "1' + PREFIX_ERR).encode(), status=1)
-case("formats", "--lang without its value", NOTE, None, args=["{IN}", "{OUT}", "--lang"], err=USAGE, status=1)
-case("formats", "--blank-prefix without its value", NOTE, None, args=["{IN}", "{OUT}", "--blank-prefix"], err=USAGE,
-     status=1)
+case("formats", "--lang without its value", NOTE, None, args=["{IN}", "{OUT}", "--lang"],
+     err=usage(b"option '--lang' requires an argument"), status=1)
+case("formats", "--blank-prefix without its value", NOTE, None, args=["{IN}", "{OUT}", "--blank-prefix"],
+     err=usage(b"option '--blank-prefix' requires an argument"), status=1)
 
 # What a given prefix may be: each gives a label every format's readers take
 # (formats_check has them read). RDF/XML writes no label: the prefix leaves
@@ -452,3 +456,122 @@ case("formats", "unmendable identifier, --check",
 case("formats", "unmendable identifier: a control byte in the host is the byte's failure",
      root(entity(b"http://e\x04x.org:bad/", cls(b"E7 W"))), HEAD,
      err=b"Error in text: byte 0x04 cannot be written in XML\n", status=1)
+
+
+# ---- N-Quads and TriG: every statement in the export's graph ----
+GRAPH = b"http://g.example/exports/1"
+
+
+def nq(nt_lines, graph=GRAPH):
+    """N-Triples lines with the graph before each final ' .'."""
+    return b"".join(line[:-3] + b" <" + graph + b"> .\n" for line in nt_lines.splitlines(keepends=True))
+
+
+def trig(body, graph=GRAPH, base=None):
+    """The Turtle document `body` (after its prefixes' blank line) in one graph block."""
+    head = TTL_HEAD + (b"@base <" + base + b"> .\n" if base else b"")
+    return head + b"\n<" + graph + b"> {\n" + body + b"}\n"
+
+
+G = ["--graph", GRAPH.decode()]
+case("formats", "nquads", DOC, nq(DOC_NT), args=args("--to", "nquads", "--base", BASE, "--blank-prefix", PREFIX, *G))
+case("formats", "trig", DOC, trig(DOC_TTL[1:]), args=args("--to", "trig", "--blank-prefix=" + PREFIX, "--graph=" +
+                                                          GRAPH.decode()))
+case("formats", "trig with a base", DOC, trig(DOC_TTL[1:], base=BASE.encode()),
+     args=args("--to", "trig", "--base", BASE, "--blank-prefix", PREFIX, *G))
+case("formats", "nquads: --lang and a graph of other characters", NOTE,
+     nq(note_nt(b"@el"), b"urn:x:\xce\xb1?q#f"), args=args("-t", "nq", "--lang", "el", "--base", "http://b/",
+                                                       "--graph", "urn:x:\u03b1?q#f"), posix_only=True)
+case("formats", "trig: plain literals", NOTE, trig(note_ttl(b"")[len(TTL_HEAD) + 1:]),
+     args=args("-t", "trig", "--lang", "none", *G))
+case("formats", "the last --graph counts", NOTE, nq(note_nt(b"@en"), b"http://g/2"),
+     args=args("-t", "nq", "--base", "http://b/", "--graph", "http://g/1", "--graph", "http://g/2"))
+case("formats", "an empty root: nquads", b"<CRMset></CRMset>", b"", args=args("--to", "nquads", *G))
+case("formats", "an empty root: trig", b"<CRMset></CRMset>", trig(b""), args=args("--to", "trig", *G))
+# Blank nodes as in N-Triples and Turtle: the prefix and the input offset.
+L1, L2 = [b"_:qb%d" % k for k in B_AT]
+BLANKS_NT = (nt(L1, RDF_TYPE, c(b"E7.W")) + nt(L1, c(b"P3.has_note"), b'"n"@en') + nt(NOTE_S, RDF_TYPE, c(b"E7.W")) +
+             nt(L2, RDF_TYPE, c(b"E8.V")) + nt(NOTE_S, c(b"P46.x"), L2))
+BLANKS_TTL = (L1 + b' a crm:E7.W ;\n    crm:P3.has_note "n"@en .\n\n<id1> a crm:E7.W .\n' + L2 +
+              b" a crm:E8.V .\n<id1> crm:P46.x " + L2 + b" .\n\n")
+case("formats", "nquads: blank nodes", BLANKS, nq(BLANKS_NT),
+     args=args("-t", "nquads", "--base", "http://b/", "--blank-prefix", "q", *G))
+case("formats", "trig: blank nodes", BLANKS, trig(BLANKS_TTL), args=args("-t", "trig", "--blank-prefix", "q", *G))
+# Many entity blocks: with four workers and tiny pieces, each piece's
+# statements stay in the one graph block, and its quads carry the graph.
+MANY = root(*[entity(b"id%d" % i, cls(b"E7 W"), prop(b"P3_has_note", b"n%d" % i)) for i in range(40)])
+MANY_TTL = b"".join(b'<id%d> a crm:E7.W ;\n    crm:P3.has_note "n%d"@en .\n\n' % (i, i) for i in range(40))
+MANY_NT = b"".join(nt(iri(b"http://b/id%d" % i), RDF_TYPE, c(b"E7.W")) +
+                   nt(iri(b"http://b/id%d" % i), c(b"P3.has_note"), b'"n%d"@en' % i) for i in range(40))
+case("formats", "trig: many entity blocks", MANY, trig(MANY_TTL), args=args("-t", "trig", *G))
+case("formats", "nquads: many entity blocks", MANY, nq(MANY_NT), args=args("-t", "nq", "--base", "http://b/", *G))
+
+# The aliases name the same formats.
+for alias, full in [("nt", "ntriples"), ("ttl", "turtle"), ("nq", "nquads")]:
+    extra = G if full == "nquads" else []
+    want = {"nt": DOC_NT, "ttl": TTL_HEAD + b"@base <" + BASE.encode() + b"> .\n" + DOC_TTL, "nq": nq(DOC_NT)}[alias]
+    case("formats", "the alias " + alias, DOC, want, args=args("-t", alias, "--base", BASE, "--blank-prefix", PREFIX,
+                                                              *extra))
+    case("formats", "the alias %s in --to=" % alias, DOC, want,
+         args=args("--to=" + alias, "--base", BASE, "--blank-prefix", PREFIX, *extra))
+
+
+# Without --graph: the input's file: IRI, or the current folder's for
+# standard input, as the default base is.
+def default_graph(fmt, folder_of_stdin):
+    def check(env):
+        with open(env["OUT"], "rb") as f:
+            got = f.read()
+        graph = ("file://" + (env["DIR"] + "/" if folder_of_stdin else env["IN"])).encode()
+        if fmt == "nquads":
+            want = nq(nt(iri(b"http://b/id1"), RDF_TYPE, c(b"E7.W")), graph)
+        else:
+            want = trig(b"<id1> a crm:E7.W .\n\n", graph, base=b"http://b/")
+        return [] if got == want else ["output %r, expected %r" % (got, want)]
+    return check
+
+
+for fmt in ["nquads", "trig"]:
+    case("formats", fmt + ": the input's file: IRI as graph", BLOCK, ANY, args=args("-t", fmt, "--base", "http://b/"),
+         check=default_graph(fmt, False))
+    case("formats", fmt + ": the current folder as graph of standard input", None, ANY,
+         args=["-t", fmt, "--base", "http://b/", "-", "{OUT}"], stdin=BLOCK, check=default_graph(fmt, True),
+         posix_only=True)
+
+# Failures: the output keeps what was written before; TriG's block stays open.
+case("formats", "nquads: a structure failure",
+     root(BEFORE, b"<CRM_Entity>id2", cls(b"E7 W"), b"</P9_z></CRM_Entity>"),
+     nq(BEFORE_NT + nt(iri(b"http://b/id2"), RDF_TYPE, c(b"E7.W"))),
+     err=b"Unexpected end tag /P9_z\n", status=1, args=args("-t", "nquads", "--base", "http://b/", *G))
+case("formats", "trig: a byte XML cannot carry",
+     root(BEFORE, entity(b"id2", cls(b"E7 W"), prop(b"P3_has_note", b"a \x01"))),
+     TTL_HEAD + b"\n<" + GRAPH + b"> {\n<id1> a crm:E7.W ;\n    crm:P3.has_note \"ok\"@en .\n\n<id2> a crm:E7.W",
+     err=b"Error in text: byte 0x01 cannot be written in XML\n", status=1, args=args("-t", "trig", *G))
+case("formats", "trig: the input ends inside the root", root(BEFORE)[:-len(b"</CRMset>")],
+     TTL_HEAD + b"\n<" + GRAPH + b"> {\n<id1> a crm:E7.W ;\n    crm:P3.has_note \"ok\"@en .\n\n",
+     err=b"Unexpected end of input file {IN}\n", status=1, args=args("-t", "trig", *G))
+# --check counts the statements, whatever the graph.
+for fmt in ["nq", "trig"]:
+    case("formats", "--check --to " + fmt, BLANKS, None, args=["--check", "-t", fmt, *G, "{IN}"],
+         err=b"{IN}: 2 entity blocks, 5 statements, no problem\n")
+
+# A graph is checked as a base is, before anything is opened; a format
+# without graphs refuses one.
+for bad, why in [("example.org/g", "it must be an absolute IRI, with a scheme, such as http://example.org/data/"),
+                 ("", "it must be an absolute IRI, with a scheme, such as http://example.org/data/"),
+                 ("http://g/a b", "it holds a blank or a control character"),
+                 ("http://g/{x}", "no IRI holds the character {"),
+                 ("http://g/%zz", "a '%' is not followed by two hex digits")]:
+    for fmt in ["nquads", "trig"]:
+        case("formats", "an invalid graph for %s: %r" % (fmt, bad), BLOCK, None, args=args("--to", fmt, "--graph", bad),
+             err=('Invalid graph IRI "%s": %s\n' % (bad, why)).encode(), status=1)
+GRAPH_ERR = b"Option --graph needs a format with graphs: nquads or trig\n"
+for fmt in [None, "rdfxml", "rdfxml-utf8", "ntriples", "turtle"]:
+    case("formats", "--graph refused by %s" % (fmt or "the default format"), BLOCK, None,
+         args=args(*(["-t", fmt] if fmt else []), "--graph", "http://g/"), err=GRAPH_ERR, status=1)
+case("formats", "an invalid graph, the input missing", None, None,
+     args=["-t", "nq", "--graph", "g", "{DIR}/missing.crm", "{OUT}"],
+     err=b'Invalid graph IRI "g": it must be an absolute IRI, with a scheme, such as http://example.org/data/\n',
+     status=1)
+case("formats", "--check with --graph and a format without graphs", BLOCK, None,
+     args=["--check", "--graph", "http://g/", "{IN}"], err=GRAPH_ERR, status=1)

@@ -18,7 +18,8 @@ import subprocess
 import sys
 import termios
 
-USAGE = "Utilitzacio: {} fileIn fileOut\nTry 'crmset2rdf --help'.\n"
+# Run without arguments: what was wrong, then the usage line.
+USAGE = "crmset2rdf: missing input file\nUtilitzacio: {} fileIn fileOut\nTry 'crmset2rdf --help'.\n"
 
 
 def wait_exit(proc, seconds):

@@ -10,12 +10,15 @@ there, with the program on PATH, and checks what each one gives:
      a direct conversion of it, a failing document named, status 123;
   4. the commands of the section "Output formats": N-Triples, Turtle and
      UTF-8 RDF/XML that rapper reads as the example's triples, the last
-     byte for byte the UTF-8 recipe's.
+     byte for byte the UTF-8 recipe's;
+  5. several exports in one store: N-Quads of each with its graph, loaded
+     into Oxigraph (the npm packages of tests/clients), each graph printed
+     with its statements.
 
     recipes_test.py PROG
 
-Exit 77 (skipped), with the reason, when a tool is missing, or when rdflib is
-missing and everything else passed.
+Exit 77 (skipped), with the reason, when a tool is missing, or when rdflib,
+node or Oxigraph is missing and everything else passed.
 """
 import os
 import re
@@ -47,6 +50,11 @@ FOLDER_DOCS = [
     ("exports/bad.crm", b"<CRMset>" + ENTITY % (b"d", b"<P3note>x</P3note>") + b"</CRMset>"),
 ]
 FOLDER_ERR = {b"Missing '_' in property name P3note", b"failed: exports/bad.crm"}
+# The store recipe's exports: the example, and two small ones with a blank
+# node at the same offset.
+BLANK = b"<CRMset><CRM_Entity><in_class>E7 Activity</in_class><P3_has_note>%s</P3_has_note></CRM_Entity></CRMset>"
+STORE_DOCS = [("exports/a.crm", BLANK % b"one"), ("exports/b.crm", BLANK % b"two")]
+CLIENTS = os.path.join(HERE, "clients", "node_modules")
 
 
 def recipes(title="Loading the output"):
@@ -85,9 +93,12 @@ def main():
         print("SKIP: not installed: %s" % " ".join(missing))
         return 77
     blocks = recipes()
-    if len(blocks) != 3 or "rapper" not in blocks[0] or "iconv" not in blocks[1] or "xargs" not in blocks[2]:
-        print("README: expected the N-Triples, UTF-8 and folder recipes, found %d blocks" % len(blocks))
+    if len(blocks) != 4 or "rapper" not in blocks[0] or "iconv" not in blocks[1] or "xargs" not in blocks[2] \
+            or "oxigraph" not in blocks[3]:
+        print("README: expected the N-Triples, UTF-8, folder and store recipes, found %d blocks" % len(blocks))
         return 1
+    no_store = None if shutil.which("node") and os.path.isdir(os.path.join(CLIENTS, "oxigraph")) else \
+        "node or tests/clients/node_modules/oxigraph missing (npm ci --prefix tests/clients)"
     expected = sorted(read(TRIPLES).splitlines())
     faults = []
     with tempfile.TemporaryDirectory(prefix="crmset2rdf-recipes-") as folder:
@@ -162,6 +173,21 @@ def main():
         else:
             print("ok folder recipe: %d documents, each output next to its input and as converted "
                   "directly; the failing one named, status 123" % len(FOLDER_DOCS))
+        # 5. Several exports in one store, in a folder of their own.
+        store = os.path.join(folder, "store")
+        for name, doc in STORE_DOCS + [("exports/museum.crm", read(EXAMPLE))]:
+            os.makedirs(os.path.dirname(os.path.join(store, name)), exist_ok=True)
+            with open(os.path.join(store, name), "wb") as f:
+                f.write(doc)
+        if not no_store:
+            rc, out, err = sh(blocks[3], store, dict(env, NODE_PATH=CLIENTS))
+            want_graphs = b"".join(b"http://example.org/exports/%s %d\n" % (n.encode(), len(read(
+                os.path.join(store, "exports", n + ".nq")).splitlines())) for n in ["a", "b", "museum"])
+            if (rc, err) != (0, b"") or out != want_graphs or b" 0\n" in out:
+                faults.append("store recipe: status %d, stderr %r, printed %r, expected %r" %
+                              (rc, err[:300], out, want_graphs))
+            else:
+                print("ok store recipe: three exports' N-Quads in one store, each in its graph")
         # 4. The commands of "Output formats": each file holds the example's
         # triples, the UTF-8 one the bytes of the UTF-8 recipe.
         formats = recipes("Output formats")
@@ -190,6 +216,9 @@ def main():
         return 1
     if not python:
         print("SKIP rdflib on the UTF-8 recipe: %s" % why)
+        return 77
+    if no_store:
+        print("SKIP the store recipe: %s" % no_store)
         return 77
     return 0
 

@@ -17,7 +17,7 @@ Node blank(std::uint64_t offset) { return Node{{}, true, offset}; }
 // A block with a description without a class, a second block without an
 // identifier and two classes, an empty reference and a nested entity.
 std::string convert(OutputFormat f, const char* base, bool hasBase) {
-  TripleWriter w(TripleSettings{f, base, hasBase, kNs, "", "en"});
+  TripleWriter w(TripleSettings{f, base, hasBase, kNs, "", "en", ""});
   w.documentStart();
   w.entityStart(id("http://x/o1?a=1&amp;b=2"), "E22.Man-Made_Object");
   w.literal("P3.has_note", "Smith &amp; Sons \"quoted\"\r\nline 2");
@@ -85,7 +85,7 @@ TEST(TripleWriter, TurtleGroupsBySubjectAndKeepsIdentifiersRelative) {
 
 // A piece converted on its own starts clean: the same lines as in one pass.
 TEST(TripleWriter, ResetStartsAPieceClean) {
-  TripleWriter w(TripleSettings{OutputFormat::Turtle, "", false, kNs, "", "en"});
+  TripleWriter w(TripleSettings{OutputFormat::Turtle, "", false, kNs, "", "en", ""});
   w.entityStart(id("a"), "E1.x");
   w.propertyStart("P1.p");
   w.reset();
