@@ -9,7 +9,7 @@
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string fault = fuzzcheck::comprovar(data, size);
+  std::string fault = fuzzcheck::checkDocument(data, size);
   if (!fault.empty()) {
     std::fprintf(stderr, "%s\n", fault.c_str());
     std::abort();

@@ -23,18 +23,18 @@
 
 namespace {
 
-using Sortida = memoria::Resultat;
+using MemoryRun = in_memory::MemoryRun;
 
-std::string descriu(const Configuracio& c) {
+std::string describe(const Settings& c) {
   std::ostringstream os;
   os << c.workers << " workers, pieces " << c.pieceSize << ", blocks " << c.inputBlock << " in, "
      << c.outputBlock << " out, fragments " << c.fragmentBuffer;
   return os.str();
 }
 
-Sortida convertir(const std::string& doc, const Configuracio& cfg, std::size_t limit = SIZE_MAX) {
-  Sortida s = memoria::convertir(doc.data(), doc.size(), cfg, limit);
-  EXPECT_LE(s.tancaments, 1) << descriu(cfg);
+MemoryRun convert(const std::string& doc, const Settings& cfg, std::size_t limit = SIZE_MAX) {
+  MemoryRun s = in_memory::convert(doc.data(), doc.size(), cfg, limit);
+  EXPECT_LE(s.closes, 1) << describe(cfg);
   return s;
 }
 
@@ -42,45 +42,45 @@ Sortida convertir(const std::string& doc, const Configuracio& cfg, std::size_t l
 // looks at lies in the hand-overs between the threads, which the workers and
 // pieces below give whatever the block sizes: there, fewer block sizes.
 #if defined(__SANITIZE_THREAD__)
-#define AMB_TSAN 1
+#define WITH_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define AMB_TSAN 1
+#define WITH_TSAN 1
 #endif
 #endif
-#ifdef AMB_TSAN
-const std::size_t kMidesEntrada[] = {1, 7};
-const std::size_t kMidesFragments[] = {4, 9};
-const std::size_t kMidesSortida[] = {5, 9};
-const std::size_t kBlocsEscriptor[] = {7};
+#ifdef WITH_TSAN
+const std::size_t kInputSizes[] = {1, 7};
+const std::size_t kFragmentSizes[] = {4, 9};
+const std::size_t kOutputSizes[] = {5, 9};
+const std::size_t kWriterBlocks[] = {7};
 #else
-const std::size_t kMidesEntrada[] = {1, 2, 3, 7};
-const std::size_t kMidesFragments[] = {4, 5, 9};
-const std::size_t kMidesSortida[] = {4, 5, 9};
-const std::size_t kBlocsEscriptor[] = {4, 7, 64};
+const std::size_t kInputSizes[] = {1, 2, 3, 7};
+const std::size_t kFragmentSizes[] = {4, 5, 9};
+const std::size_t kOutputSizes[] = {4, 5, 9};
+const std::size_t kWriterBlocks[] = {4, 7, 64};
 #endif
 
 // Workers and piece sizes tried: one worker has no pieces.
-struct Repartiment {
+struct WorkSplit {
   int workers;
   std::size_t pieceSize;
 };
-const Repartiment kRepartiments[] = {{1, 1 << 20}, {2, 1}, {2, 5}, {2, 64}, {4, 1}, {4, 5}, {4, 64}};
+const WorkSplit kWorkSplits[] = {{1, 1 << 20}, {2, 1}, {2, 5}, {2, 64}, {4, 1}, {4, 5}, {4, 64}};
 
 // Every small size with every other, against one worker with the defaults.
-void totesLesMides(const std::string& doc) {
-  const Sortida esperat = convertir(doc, Configuracio{});
-  for (std::size_t in : kMidesEntrada) {
-    for (std::size_t frag : kMidesFragments) {
-      for (std::size_t out : kMidesSortida) {
-        for (const Repartiment& rep : kRepartiments) {
-          Configuracio cfg;
+void allSizes(const std::string& doc) {
+  const MemoryRun expected = convert(doc, Settings{});
+  for (std::size_t in : kInputSizes) {
+    for (std::size_t frag : kFragmentSizes) {
+      for (std::size_t out : kOutputSizes) {
+        for (const WorkSplit& rep : kWorkSplits) {
+          Settings cfg;
           cfg.workers = rep.workers;
           cfg.pieceSize = rep.pieceSize;
           cfg.inputBlock = in;
           cfg.fragmentBuffer = frag;
           cfg.outputBlock = out;
-          ASSERT_EQ(convertir(doc, cfg), esperat) << descriu(cfg) << ", document of " << doc.size() << " bytes";
+          ASSERT_EQ(convert(doc, cfg), expected) << describe(cfg) << ", document of " << doc.size() << " bytes";
         }
       }
     }
@@ -90,53 +90,53 @@ void totesLesMides(const std::string& doc) {
 // Small deterministic documents from parts that stress the scanner and the
 // cuts: CR LF pairs, lone CRs, zero bytes, bytes above 0x7F, blanks inside
 // tags, nested descriptions, entity ends the clean state cannot take.
-std::uint32_t estat = 12345;
-unsigned triar(unsigned n) {
-  estat = estat * 1103515245u + 12345u;
-  return (estat >> 16) % n;
+std::uint32_t rngState = 12345;
+unsigned pick(unsigned n) {
+  rngState = rngState * 1103515245u + 12345u;
+  return (rngState >> 16) % n;
 }
 
-std::string textAtzar() {
+std::string randomText() {
   // Part 9 is a zero byte, which a C string cannot hold.
   static const char* const kParts[] = {"a", "id7", "\r\n", "\r", "  ", "\t", "\xe1\xe2\xe9",
                                        "\n", "x y", "", "\r\r\n"};
   std::string s = "v";
-  unsigned n = triar(8);
+  unsigned n = pick(8);
   for (unsigned i = 0; i < n; ++i) {
-    unsigned k = triar(11);
+    unsigned k = pick(11);
     if (k == 9) s += '\0';
     else s += kParts[k];
   }
   return s;
 }
 
-std::string documentAtzar() {
+std::string randomDocument() {
   std::string d = "<?xml version=\"1.0\"?>\r\n<CRMset>\r\n";
-  unsigned entitats = 1 + triar(6);
-  for (unsigned e = 0; e < entitats; ++e) {
-    d += "<CRM_Entity>" + textAtzar() + "\r\n  <in_class>E22 Man-Made_Object</in_class>\r\n";
-    if (triar(2)) d += "  <in_class>E55\r\nType</in_class>";
-    unsigned props = triar(6);
-    for (unsigned p = 0; p < props; ++p) {
-      switch (triar(6)) {
-        case 0: d += "  <P3_has_note>" + textAtzar() + "</P3_has_note>\r\n"; break;
-        case 1: d += "  <P2_has_type>" + textAtzar() + "</P2_has_type>\r\n"; break;
+  unsigned entities = 1 + pick(6);
+  for (unsigned e = 0; e < entities; ++e) {
+    d += "<CRM_Entity>" + randomText() + "\r\n  <in_class>E22 Man-Made_Object</in_class>\r\n";
+    if (pick(2)) d += "  <in_class>E55\r\nType</in_class>";
+    unsigned propertyCount = pick(6);
+    for (unsigned p = 0; p < propertyCount; ++p) {
+      switch (pick(6)) {
+        case 0: d += "  <P3_has_note>" + randomText() + "</P3_has_note>\r\n"; break;
+        case 1: d += "  <P2_has_type>" + randomText() + "</P2_has_type>\r\n"; break;
         case 2:
-          d += "  <P14_carried_out_by>" + textAtzar() + "\r\n    <in_class>E21 Person</in_class>" +
-               "<P3_has_note>" + textAtzar() + "</P3_has_note>\r\n  </P14_carried_out_by>\r\n";
+          d += "  <P14_carried_out_by>" + randomText() + "\r\n    <in_class>E21 Person</in_class>" +
+               "<P3_has_note>" + randomText() + "</P3_has_note>\r\n  </P14_carried_out_by>\r\n";
           break;
         case 3:
           // An entity block inside a description: fine in context, never
           // from the clean state.
-          d += "  <P46_is_composed_of>\r\n<CRM_Entity>" + textAtzar() +
+          d += "  <P46_is_composed_of>\r\n<CRM_Entity>" + randomText() +
                "<in_class>E19 Thing</in_class></CRM_Entity></P46_is_composed_of>\r\n";
           break;
-        case 4: d += "  <P4_a\r\nb>" + textAtzar() + "<P3_has_value>1</P3_has_value></P4_a\r\nb>"; break;
-        default: d += "  <P5_pending>" + textAtzar() + (triar(2) ? "\r\n" : "\r"); break;
+        case 4: d += "  <P4_a\r\nb>" + randomText() + "<P3_has_value>1</P3_has_value></P4_a\r\nb>"; break;
+        default: d += "  <P5_pending>" + randomText() + (pick(2) ? "\r\n" : "\r"); break;
       }
     }
     d += "</CRM_Entity>";
-    d += triar(3) ? "\r\n" : triar(2) ? "\r" : "";
+    d += pick(3) ? "\r\n" : pick(2) ? "\r" : "";
   }
   return d + "</CRMset>\r\n";
 }
@@ -164,25 +164,25 @@ std::vector<std::string> documents() {
       "</CRM_Entity><CRM_Entity>b<in_class>E2 B</in_class></CRM_Entity></CRMset>",
   };
   // A tag and a text longer than the largest block tried, with CR LF pairs.
-  std::string lloc(3000, 'q');
-  for (std::size_t i = 100; i < lloc.size(); i += 409) lloc.replace(i, 2, "\r\n");
-  v.push_back("<CRMset><CRM_Entity>" + lloc + "<in_class>E1 A</in_class><P3_has_note>" + lloc +
-              "</P3_has_note><P9_" + lloc + ">x</P9></CRM_Entity><CRM_Entity>b<in_class>E1 B</in_class>"
+  std::string filler(3000, 'q');
+  for (std::size_t i = 100; i < filler.size(); i += 409) filler.replace(i, 2, "\r\n");
+  v.push_back("<CRMset><CRM_Entity>" + filler + "<in_class>E1 A</in_class><P3_has_note>" + filler +
+              "</P3_has_note><P9_" + filler + ">x</P9></CRM_Entity><CRM_Entity>b<in_class>E1 B</in_class>"
               "</CRM_Entity></CRMset>");
   // A CR LF pair shifted one byte at a time across the first block ends,
   // between tags, in a tag and in a text.
-  for (std::size_t desp = 0; desp < 10; ++desp) {
-    std::string pad(desp, ' ');
+  for (std::size_t padSize = 0; padSize < 10; ++padSize) {
+    std::string pad(padSize, ' ');
     v.push_back(pad + "\r\n<CRMset>" + "<CRM_Entity>" + pad + "i\r\nd\r\n  <in\r\n_class>E1 A</in\r\n_class>" +
                 pad + "\r\n</CRM_Entity>" + pad + "\r\n<CRM_Entity>j</CRM_Entity></CRMset>");
   }
-  for (int i = 0; i < 40; ++i) v.push_back(documentAtzar());
+  for (int i = 0; i < 40; ++i) v.push_back(randomDocument());
   return v;
 }
 
 TEST(Conversion, SameOutcomeForEveryBlockBufferAndPiece) {
   for (const std::string& doc : documents()) {
-    totesLesMides(doc);
+    allSizes(doc);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
@@ -191,12 +191,12 @@ TEST(Conversion, RetractionRightAfterAWrite) {
   // With a writer block of n bytes, a write leaves three bytes; shifting the
   // output one byte at a time puts a pending property start's last bytes at
   // every place around a write and a hand-over.
-  for (std::size_t desp = 0; desp < 12; ++desp) {
-    std::string doc = "<CRMset><CRM_Entity>i" + std::string(desp, 'd') +
+  for (std::size_t padSize = 0; padSize < 12; ++padSize) {
+    std::string doc = "<CRMset><CRM_Entity>i" + std::string(padSize, 'd') +
                       "<in_class>E1 A</in_class><P4_a>x</P4_a><P5_b>y<P3_has_note>n</P3_has_note></P5_b>"
                       "</CRM_Entity><CRM_Entity>j<in_class>E1 A</in_class><P5_b>y<P3_has_note>n</P3_has_note>"
                       "</P5_b></CRM_Entity></CRMset>";
-    totesLesMides(doc);
+    allSizes(doc);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
@@ -212,27 +212,27 @@ TEST(Conversion, WriteFailureMetAtTheSamePlace) {
       "<P5_y>d</P5_y></CRM_Entity><CRM_Entity>e<in_class>bad</in_class></CRMset>",
   };
   for (const std::string& doc : docs) {
-    const std::size_t total = convertir(doc, Configuracio{}).bytes.size();
-    for (std::size_t out : kBlocsEscriptor) {
+    const std::size_t total = convert(doc, Settings{}).bytes.size();
+    for (std::size_t out : kWriterBlocks) {
       for (std::size_t limit = 0; limit <= total; ++limit) {
-        Configuracio u;
+        Settings u;
         u.outputBlock = out;
-        const Sortida esperat = convertir(doc, u, limit);
+        const MemoryRun expected = convert(doc, u, limit);
         if (limit < total) {
           // Short of room the run fails, for that or for the input's own
           // failure.
-          EXPECT_TRUE(esperat.fallat) << "room for " << limit << " of " << total;
-          EXPECT_TRUE(esperat.miss == "Error writing output file out.rdf\n: No space left on device\n" ||
-                      esperat.miss == "Error in entity name bad\n")
-              << esperat.miss;
+          EXPECT_TRUE(expected.failed) << "room for " << limit << " of " << total;
+          EXPECT_TRUE(expected.miss == "Error writing output file out.rdf\n: No space left on device\n" ||
+                      expected.miss == "Error in entity name bad\n")
+              << expected.miss;
         }
-        for (const Repartiment& rep : kRepartiments) {
-          Configuracio cfg = u;
+        for (const WorkSplit& rep : kWorkSplits) {
+          Settings cfg = u;
           cfg.workers = rep.workers;
           cfg.pieceSize = rep.pieceSize;
           cfg.fragmentBuffer = 4 + limit % 5;
           cfg.inputBlock = 1 + limit % 3;
-          ASSERT_EQ(convertir(doc, cfg, limit), esperat) << descriu(cfg) << ", room for " << limit;
+          ASSERT_EQ(convert(doc, cfg, limit), expected) << describe(cfg) << ", room for " << limit;
         }
       }
     }
@@ -244,22 +244,22 @@ TEST(Conversion, KnownBytesWithTinyBlocks) {
   const std::string doc =
       "<CRMset><CRM_Entity>id1<in_class>E7 Widget</in_class><P4_links_to>id2</P4_links_to>"
       "</CRM_Entity>\r\n<CRM_Entity>id3<in_class>E8 Gadget</in_class></CRM_Entity></CRMset>";
-  const std::string esperat =
+  const std::string expected =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF xml:lang=\"en\" xmlns:rdf=\""
       "http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:rdfs=\"http://www.w3.org/2000/01/rdf-schema#\""
       " xmlns:crm=\"http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#\">\r\n\r\n"
       "<crm:E7.Widget rdf:about=\"id1\">\r\n<crm:P4.links_to rdf:resource=\"id2\"/>\r\n"
       "</crm:E7.Widget>\r\n<crm:E8.Gadget rdf:about=\"id3\">\r\n</crm:E8.Gadget>\r\n</rdf:RDF>";
-  for (const Repartiment& rep : kRepartiments) {
-    Configuracio cfg;
+  for (const WorkSplit& rep : kWorkSplits) {
+    Settings cfg;
     cfg.workers = rep.workers;
     cfg.pieceSize = rep.pieceSize;
     cfg.inputBlock = 3;
     cfg.fragmentBuffer = 4;
     cfg.outputBlock = 5;
-    Sortida r = convertir(doc, cfg);
-    EXPECT_FALSE(r.fallat) << r.miss;
-    EXPECT_EQ(r.bytes, esperat) << descriu(cfg);
+    MemoryRun r = convert(doc, cfg);
+    EXPECT_FALSE(r.failed) << r.miss;
+    EXPECT_EQ(r.bytes, expected) << describe(cfg);
   }
 }
 
@@ -277,7 +277,7 @@ TEST(Conversion, FuzzSeedsAndReproducers) {
       std::string path = std::string(folder) + "/" + e->d_name;
       std::ifstream f(path, std::ios::binary);
       std::string doc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(fuzzcheck::comprovar(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()), "") << path;
+      EXPECT_EQ(fuzzcheck::checkDocument(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()), "") << path;
       seen++;
     }
     closedir(d);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "charset.h"
+#include "formats/charset.h"
 
 namespace {
 

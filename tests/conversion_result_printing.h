@@ -9,14 +9,14 @@
 
 #include "memory_conversion.h"
 
-namespace memoria {
+namespace in_memory {
 
-inline bool operator==(const Resultat& a, const Resultat& b) {
-  return a.bytes == b.bytes && a.fallat == b.fallat && a.miss == b.miss;
+inline bool operator==(const MemoryRun& a, const MemoryRun& b) {
+  return a.bytes == b.bytes && a.failed == b.failed && a.miss == b.miss;
 }
 
-inline std::ostream& operator<<(std::ostream& os, const Resultat& s) {
-  return os << (s.fallat ? "failed [" + s.miss + "] " : std::string("ok ")) << ::testing::PrintToString(s.bytes);
+inline std::ostream& operator<<(std::ostream& os, const MemoryRun& s) {
+  return os << (s.failed ? "failed [" + s.miss + "] " : std::string("ok ")) << ::testing::PrintToString(s.bytes);
 }
 
-}  // namespace memoria
+}  // namespace in_memory

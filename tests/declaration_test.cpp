@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "declaration.h"
+#include "app/declaration.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(ReadHead, APipeGivesBackEveryByte) {
   for (std::size_t chunk : {1, 7, 100, 4096}) {
     Pipe p{doc, 0, chunk};
     HeadedInput h;
-    FontEntrada in = readHead(FontEntrada{readPipe, &p, "-", true}, h);
+    InputSource in = readHead(InputSource{readPipe, &p, "-", true}, h);
     Encoding e = Encoding::Iso8859_7;
     EXPECT_TRUE(declaredEncoding(h.head, e));
     EXPECT_EQ(e, Encoding::Windows1253);

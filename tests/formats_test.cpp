@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "charset.h"
+#include "formats/charset.h"
 #include "conversion_result_printing.h"
 #include "memory_conversion.h"
 
@@ -62,9 +62,9 @@ std::string document(bool failing) {
   return d + "</CRMset>\r\n";
 }
 
-memoria::Resultat convert(const std::string& doc, Configuracio cfg, const OutputSettings& out) {
+in_memory::MemoryRun convert(const std::string& doc, Settings cfg, const OutputSettings& out) {
   cfg.output = out;
-  return memoria::convertir(doc.data(), doc.size(), cfg);
+  return in_memory::convert(doc.data(), doc.size(), cfg);
 }
 
 struct Split {
@@ -74,9 +74,9 @@ struct Split {
 const Split kSplits[] = {{2, 1, 7, 9}, {4, 1, 1, 4}, {4, 5, 7, 9}, {4, 64, 3, 5}, {3, 300, 7, 64}};
 
 void sameEverywhere(const std::string& doc, const OutputSettings& out) {
-  const memoria::Resultat want = convert(doc, Configuracio{}, out);
+  const in_memory::MemoryRun want = convert(doc, Settings{}, out);
   for (const Split& s : kSplits) {
-    Configuracio cfg;
+    Settings cfg;
     cfg.workers = s.workers;
     cfg.pieceSize = s.piece;
     cfg.inputBlock = s.blockIn;
@@ -109,7 +109,7 @@ TEST(Formats, SameOutputForEveryWorkerCount) {
 
 // Blank node labels numbered in order of first use: they are input
 // offsets, which differ between encodings.
-memoria::Resultat renumbered(memoria::Resultat r) {
+in_memory::MemoryRun renumbered(in_memory::MemoryRun r) {
   std::string out, label;
   std::vector<std::string> seen;
   const std::string& s = r.bytes;
@@ -139,8 +139,8 @@ TEST(Formats, EveryEncodingTheSameTriples) {
     appendTranscoded(utf8, makeByteMap(kIso8859_7, Target::Utf8), doc);
     for (OutputFormat f : {OutputFormat::RdfXml, OutputFormat::RdfXmlUtf8, OutputFormat::NTriples,
                            OutputFormat::Turtle})
-      ASSERT_EQ(renumbered(convert(utf8, Configuracio{}, settings(f, Encoding::Utf8, true))),
-                renumbered(convert(doc, Configuracio{}, settings(f, Encoding::Iso8859_7, true))))
+      ASSERT_EQ(renumbered(convert(utf8, Settings{}, settings(f, Encoding::Utf8, true))),
+                renumbered(convert(doc, Settings{}, settings(f, Encoding::Iso8859_7, true))))
           << "format " << static_cast<int>(f) << "\n" << doc;
   }
 }

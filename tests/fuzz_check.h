@@ -25,76 +25,76 @@
 
 namespace fuzzcheck {
 
-using Sortida = memoria::Resultat;
+using MemoryRun = in_memory::MemoryRun;
 
-const std::size_t kSenseLimit = SIZE_MAX;
+const std::size_t kNoLimit = SIZE_MAX;
 
 // Empty when the conversion behaved; otherwise what went wrong.
-inline std::string convertirMemoria(const std::uint8_t* data, std::size_t size, const Configuracio& cfg,
-                                    std::size_t limit, Sortida& s) {
-  s = memoria::convertir(reinterpret_cast<const char*>(data), size, cfg, limit);
-  if (s.tancaments > 1 || s.escritTancat) return "the output was closed twice, or written after the close";
+inline std::string convertInMemory(const std::uint8_t* data, std::size_t size, const Settings& cfg,
+                                    std::size_t limit, MemoryRun& s) {
+  s = in_memory::convert(reinterpret_cast<const char*>(data), size, cfg, limit);
+  if (s.closes > 1 || s.writtenAfterClose) return "the output was closed twice, or written after the close";
   return "";
 }
 
-inline std::string comparar(const char* que, const Sortida& a, const Sortida& b) {
-  if (a.fallat == b.fallat && a.miss == b.miss && a.bytes == b.bytes) return "";
+inline std::string compareRuns(const char* label, const MemoryRun& a, const MemoryRun& b) {
+  if (a.failed == b.failed && a.miss == b.miss && a.bytes == b.bytes) return "";
   std::size_t d = 0;
   while (d < a.bytes.size() && d < b.bytes.size() && a.bytes[d] == b.bytes[d]) d++;
-  return std::string(que) + ":\n  one: " + (a.fallat ? "failed" : "ok") + " [" + a.miss + "] " +
-         std::to_string(a.bytes.size()) + " bytes\n  other: " + (b.fallat ? "failed" : "ok") + " [" + b.miss +
+  return std::string(label) + ":\n  one: " + (a.failed ? "failed" : "ok") + " [" + a.miss + "] " +
+         std::to_string(a.bytes.size()) + " bytes\n  other: " + (b.failed ? "failed" : "ok") + " [" + b.miss +
          "] " + std::to_string(b.bytes.size()) + " bytes\n  first difference at byte " + std::to_string(d) + "\n";
 }
 
-inline std::string comprovar(const std::uint8_t* data, std::size_t size) {
+inline std::string checkDocument(const std::uint8_t* data, std::size_t size) {
   std::string e;
-  Configuracio u;  // one worker, default blocks
-  Sortida gran;
-  if (!(e = convertirMemoria(data, size, u, kSenseLimit, gran)).empty()) return e;
-  if (gran.fallat && gran.miss.empty()) return "a failure that does not say why";
+  Settings u;  // one worker, default blocks
+  MemoryRun wholeRun;
+  if (!(e = convertInMemory(data, size, u, kNoLimit, wholeRun)).empty()) return e;
+  if (wholeRun.failed && wholeRun.miss.empty()) return "a failure that does not say why";
 
   // Any successful output is framed by the document start and end.
-  if (!gran.fallat) {
-    static const char kInici[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF ";
-    static const char kFi[] = "</rdf:RDF>";
-    const std::string& s = gran.bytes;
-    if (s.compare(0, sizeof kInici - 1, kInici) != 0 || s.size() < sizeof kFi - 1 ||
-        s.compare(s.size() - (sizeof kFi - 1), std::string::npos, kFi) != 0)
+  if (!wholeRun.failed) {
+    static const char kStart[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\r\n<rdf:RDF ";
+    static const char kEnd[] = "</rdf:RDF>";
+    const std::string& s = wholeRun.bytes;
+    if (s.compare(0, sizeof kStart - 1, kStart) != 0 || s.size() < sizeof kEnd - 1 ||
+        s.compare(s.size() - (sizeof kEnd - 1), std::string::npos, kEnd) != 0)
       return "a successful output without the document start or end";
   }
   if (size == 0) return "";
 
   // Sizes from the input's first, middle and last bytes.
   const std::uint8_t a = data[0], m = data[size / 2], z = data[size - 1];
-  Configuracio petit;
-  petit.workers = 3;
-  petit.pieceSize = 1 + (static_cast<std::size_t>(a) * 31 + z + size) % 300;
-  petit.inputBlock = 1 + (a ^ z ^ size) % 9;
-  petit.fragmentBuffer = 4 + m % 29;
-  petit.outputBlock = 4 + z % 61;
-  Sortida s;
-  if (!(e = convertirMemoria(data, size, petit, kSenseLimit, s)).empty()) return e;
-  if (!(e = comparar("three workers with tiny pieces and blocks differ from one", gran, s)).empty()) return e;
+  Settings tinyPieces;
+  tinyPieces.workers = 3;
+  tinyPieces.pieceSize = 1 + (static_cast<std::size_t>(a) * 31 + z + size) % 300;
+  tinyPieces.inputBlock = 1 + (a ^ z ^ size) % 9;
+  tinyPieces.fragmentBuffer = 4 + m % 29;
+  tinyPieces.outputBlock = 4 + z % 61;
+  MemoryRun s;
+  if (!(e = convertInMemory(data, size, tinyPieces, kNoLimit, s)).empty()) return e;
+  if (!(e = compareRuns("three workers with tiny pieces and blocks differ from one", wholeRun, s)).empty()) return e;
 
-  std::size_t limit = (m & 1) ? gran.bytes.size() : m * 7u % (gran.bytes.size() + 1);
-  Configuracio u2 = u;
-  u2.inputBlock = petit.inputBlock;
-  u2.outputBlock = petit.outputBlock;
-  Sortida r, r3;
-  if (!(e = convertirMemoria(data, size, u2, limit, r)).empty()) return e;
-  if (!(e = convertirMemoria(data, size, petit, limit, r3)).empty()) return e;
-  if (!(e = comparar("a failing output: three workers differ from one", r, r3)).empty()) return e;
-  bool senseEspai = r.fallat && r.miss.compare(0, 36, "Error writing output file out.rdf\n: ") == 0;
-  if (limit == gran.bytes.size()) {
+  std::size_t limit = (m & 1) ? wholeRun.bytes.size() : m * 7u % (wholeRun.bytes.size() + 1);
+  Settings u2 = u;
+  u2.inputBlock = tinyPieces.inputBlock;
+  u2.outputBlock = tinyPieces.outputBlock;
+  MemoryRun r, r3;
+  if (!(e = convertInMemory(data, size, u2, limit, r)).empty()) return e;
+  if (!(e = convertInMemory(data, size, tinyPieces, limit, r3)).empty()) return e;
+  if (!(e = compareRuns("a failing output: three workers differ from one", r, r3)).empty()) return e;
+  bool withoutSpace = r.failed && r.miss.compare(0, 36, "Error writing output file out.rdf\n: ") == 0;
+  if (limit == wholeRun.bytes.size()) {
     // Room for the whole output: the same outcome as above.
-    if (!(e = comparar("room for the whole output", gran, r)).empty()) return e;
-  } else if (!senseEspai && !(gran.fallat && r.miss == gran.miss)) {
+    if (!(e = compareRuns("room for the whole output", wholeRun, r)).empty()) return e;
+  } else if (!withoutSpace && !(wholeRun.failed && r.miss == wholeRun.miss)) {
     // Short of room the run fails for that, unless the input's own failure
     // comes first (the last flush on the way out ignores a failed write).
-    return "room for " + std::to_string(limit) + " of " + std::to_string(gran.bytes.size()) + " bytes, yet " +
-           (r.fallat ? "failed" : "ok") + " [" + r.miss + "]";
+    return "room for " + std::to_string(limit) + " of " + std::to_string(wholeRun.bytes.size()) + " bytes, yet " +
+           (r.failed ? "failed" : "ok") + " [" + r.miss + "]";
   }
-  if (r.bytes.size() > limit || gran.bytes.compare(0, r.bytes.size(), r.bytes) != 0)
+  if (r.bytes.size() > limit || wholeRun.bytes.compare(0, r.bytes.size(), r.bytes) != 0)
     return "room for " + std::to_string(limit) + " bytes: not a start of the output";
   return "";
 }

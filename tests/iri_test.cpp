@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "iri.h"
+#include "formats/iri.h"
 
 namespace {
 

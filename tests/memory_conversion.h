@@ -10,41 +10,41 @@
 #include <cstring>
 #include <string>
 
-#include "error.h"
-#include "pipeline.h"
-#include "reader.h"
-#include "writer.h"
+#include "base/error.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/reader.h"
+#include "pipeline/writer.h"
 
-namespace memoria {
+namespace in_memory {
 
-struct Font {
+struct MemorySource {
   const char* data;
   std::size_t size;
 };
 
 // Read at offsets, maybe by several threads at once.
-inline long llegir(void* ctx, char* buf, std::size_t n, std::uint64_t offset) {
-  const Font& f = *static_cast<const Font*>(ctx);
+inline long readMemory(void* ctx, char* buf, std::size_t n, std::uint64_t offset) {
+  const MemorySource& f = *static_cast<const MemorySource*>(ctx);
   std::size_t k = offset >= f.size ? 0 : std::min<std::size_t>(n, f.size - static_cast<std::size_t>(offset));
   if (k) std::memcpy(buf, f.data + offset, k);
   return static_cast<long>(k);
 }
 
-struct Desti {
+struct MemoryTarget {
   std::string bytes;
   std::size_t limit = SIZE_MAX;
-  int tancaments = 0;
-  bool escritTancat = false;  // written after it was closed
+  int closes = 0;
+  bool writtenAfterClose = false;  // written after it was closed
 };
 
 // A write takes what still fits, and fails when that is not all of it.
-inline bool escriure(void* ctx, const char* const* p, const std::size_t* mida, std::size_t n) {
-  Desti* d = static_cast<Desti*>(ctx);
-  if (d->tancaments) d->escritTancat = true;
+inline bool writeMemory(void* ctx, const char* const* p, const std::size_t* sizes, std::size_t n) {
+  MemoryTarget* d = static_cast<MemoryTarget*>(ctx);
+  if (d->closes) d->writtenAfterClose = true;
   for (std::size_t i = 0; i < n; i++) {
-    std::size_t k = std::min(mida[i], d->limit - d->bytes.size());
+    std::size_t k = std::min(sizes[i], d->limit - d->bytes.size());
     d->bytes.append(p[i], k);
-    if (k < mida[i]) {
+    if (k < sizes[i]) {
       errno = ENOSPC;
       return false;
     }
@@ -52,43 +52,43 @@ inline bool escriure(void* ctx, const char* const* p, const std::size_t* mida, s
   return true;
 }
 
-inline bool tancar(void* ctx) {
-  static_cast<Desti*>(ctx)->tancaments++;
+inline bool closeMemory(void* ctx) {
+  static_cast<MemoryTarget*>(ctx)->closes++;
   return true;
 }
 
-struct Resultat {
+struct MemoryRun {
   std::string bytes;  // what reached the output
-  bool fallat = false;
+  bool failed = false;
   std::string miss;   // the report when it failed
-  int tancaments = 0;
-  bool escritTancat = false;
+  int closes = 0;
+  bool writtenAfterClose = false;
 };
 
 // As the program runs it: the output is closed after a complete run.
-inline Resultat convertir(const char* data, std::size_t size, const Configuracio& cfg,
+inline MemoryRun convert(const char* data, std::size_t size, const Settings& cfg,
                           std::size_t limit = SIZE_MAX) {
-  Font font{data, size};
-  Desti desti;
-  desti.limit = limit;
-  Escriptor w;
-  obrirEscriptor(w, DestiSortida{escriure, tancar, &desti, "out.rdf"}, cfg.outputBlock);
-  ::Resultat r = executarConversio(cfg, FontEntrada{llegir, &font, "in.crm", false}, w);
-  Resultat s;
-  s.fallat = r.fallat;
+  MemorySource source{data, size};
+  MemoryTarget memoryTarget;
+  memoryTarget.limit = limit;
+  Writer w;
+  openWriter(w, OutputTarget{writeMemory, closeMemory, &memoryTarget, "out.rdf"}, cfg.outputBlock);
+  ::RunResult r = runConversion(cfg, InputSource{readMemory, &source, "in.crm", false}, w);
+  MemoryRun s;
+  s.failed = r.failed;
   s.miss = r.miss;
-  if (!r.fallat) {
+  if (!r.failed) {
     try {
-      tancarEscriptor(w);
-    } catch (const Fallada& f) {
-      s.fallat = true;
+      closeWriter(w);
+    } catch (const Failure& f) {
+      s.failed = true;
       s.miss = f.miss;
     }
   }
-  s.bytes.swap(desti.bytes);
-  s.tancaments = desti.tancaments;
-  s.escritTancat = desti.escritTancat;
+  s.bytes.swap(memoryTarget.bytes);
+  s.closes = memoryTarget.closes;
+  s.writtenAfterClose = memoryTarget.writtenAfterClose;
   return s;
 }
 
-}  // namespace memoria
+}  // namespace in_memory

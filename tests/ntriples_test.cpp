@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ntriples.h"
+#include "formats/ntriples.h"
 
 namespace {
 

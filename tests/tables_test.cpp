@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "class_table.h"
-#include "names.h"
-#include "tag_table.h"
-#include "text_codec.h"
+#include "translate/class_table.h"
+#include "formats/names.h"
+#include "translate/tag_table.h"
+#include "formats/text_codec.h"
 
 namespace {
 
-Cadena text(const std::string& s) {
-  Cadena c;
-  afegir(c, s.data(), s.size());
-  c.linia = s.find('\n') != std::string::npos;
+ByteString text(const std::string& s) {
+  ByteString c;
+  append(c, s.data(), s.size());
+  c.mayHoldLineEnd = s.find('\n') != std::string::npos;
   return c;
 }
 
 bool sameInfo(const TagInfo& a, const TagInfo& b) {
   return a.kind == b.kind && a.final == b.final && a.literal == b.literal && a.nameOk == b.nameOk &&
-         a.ratlla == b.ratlla;
+         a.underscore == b.underscore;
 }
 
 // Tags of every kind and length around the table's key size, several times
@@ -49,7 +49,7 @@ TEST(TagTable, GivesWhatDescribeTagGives) {
     for (std::size_t i = 0; i < all.size(); i++) {
       // Each round in another order, so that every tag meets others.
       const std::string& s = all[(i * (2 * round + 1)) % all.size()];
-      Cadena tag = text(s);
+      ByteString tag = text(s);
       EXPECT_TRUE(sameInfo(table.classify(tag, iso), describeTag(tag, iso))) << '"' << s << '"';
     }
   }
@@ -65,7 +65,7 @@ TEST(TagTable, SeesTheWholeTag) {
     for (std::size_t at = 0; at < base.size(); at++) {
       std::string other = base;
       other[at] = at == 2 ? 'b' : ':';
-      Cadena a = text(base), b = text(other);
+      ByteString a = text(base), b = text(other);
       EXPECT_TRUE(sameInfo(table.classify(a, iso), describeTag(a, iso))) << base;
       EXPECT_TRUE(sameInfo(table.classify(b, iso), describeTag(b, iso))) << other;
     }
@@ -74,9 +74,9 @@ TEST(TagTable, SeesTheWholeTag) {
 
 // Normalised the long way: the class name, or "" for no class text.
 std::string normalisedAfresh(const std::string& s, const TextCodec& codec) {
-  Cadena c = text(s);
+  ByteString c = text(s);
   if (!trobarPunt(c) || !isOutputName(codec, c.data(), c.n)) return "";
-  return comString(c);
+  return toStdString(c);
 }
 
 TEST(ClassTable, GivesWhatNormalisingGives) {
@@ -90,12 +90,12 @@ TEST(ClassTable, GivesWhatNormalisingGives) {
   for (int round = 0; round < 3; round++) {
     for (std::size_t i = 0; i < all.size(); i++) {
       const std::string& s = all[(i * (2 * round + 1)) % all.size()];
-      Cadena c = text(s), asRead;
+      ByteString c = text(s), asRead;
       std::string want = normalisedAfresh(s, iso);
       bool ok = table.normalise(c, iso, asRead);
       EXPECT_EQ(ok, !want.empty()) << '"' << s << '"';
-      if (ok) EXPECT_EQ(comString(c), want) << '"' << s << '"';
-      else EXPECT_EQ(comString(asRead), s) << "the text as read, for the message";
+      if (ok) EXPECT_EQ(toStdString(c), want) << '"' << s << '"';
+      else EXPECT_EQ(toStdString(asRead), s) << "the text as read, for the message";
     }
   }
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "triples.h"
+#include "formats/triples.h"
 
 namespace {
 

@@ -1,0 +1,165 @@
+#include "app/options.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+const char kHelpText[] =
+    "Usage: crmset2rdf [OPTIONS] IN OUT\n"
+    "       crmset2rdf --check IN\n"
+    "Converts IN, a CRMset document (instances of the CIDOC CRM in a small\n"
+    "XML-like element language), into OUT, an RDF/XML document in the vocabulary\n"
+    "of the RDFS encoding of CIDOC CRM 3.3.2.\n"
+    "\n"
+    "Arguments:\n"
+    "  IN             the CRMset document; - reads standard input\n"
+    "  OUT            the RDF/XML document, created or replaced; - writes standard\n"
+    "                 output\n"
+    "\n"
+    "Options:\n"
+    "      --check    convert IN without writing anything and report the first\n"
+    "                 problem as IN:LINE:COLUMN: MESSAGE, or the entity blocks and\n"
+    "                 statements of a good document\n"
+    "  -t, --to=FORMAT\n"
+    "                 the output's format: rdfxml (the default; ISO-8859-7),\n"
+    "                 rdfxml-utf8, ntriples (nt), turtle (ttl), nquads (nq) or\n"
+    "                 trig\n"
+    "      --base=IRI the base of relative identifiers: N-Triples resolves them\n"
+    "                 against it (default: IN's file: IRI), RDF/XML and Turtle\n"
+    "                 state it (xml:base, @base)\n"
+    "      --graph=IRI\n"
+    "                 the graph of every statement of nquads and trig, an absolute\n"
+    "                 IRI (default: IN's file: IRI)\n"
+    "      --from=ENCODING\n"
+    "                 IN's encoding: iso-8859-7 (the default, unless IN's XML\n"
+    "                 declaration names another), windows-1253 or utf-8\n"
+    "      --lang=TAG the language of every literal, a BCP 47 tag (default: en),\n"
+    "                 or none for literals without one\n"
+    "      --blank-prefix=TEXT\n"
+    "                 what the blank node labels of N-Triples and Turtle start\n"
+    "                 with (letters, digits, _ and -, first a letter or _);\n"
+    "                 default: a hash of IN's path, file number, size and time\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             end of the options: a later argument that starts with - is\n"
+    "                 a file name\n"
+    "\n"
+    "Environment:\n"
+    "  CRMSET2RDF_THREADS=N      conversion workers (default: the cores this\n"
+    "                            process may use, at most 8)\n"
+    "  CRMSET2RDF_PIECE=BYTES    the nominal size of the pieces the input is cut\n"
+    "                            into for the workers (default 524288)\n"
+    "\n"
+    "Exit status: 0 after a complete run, 1 after any failure.\n"
+    "Manual page: man crmset2rdf\n";
+
+namespace {
+
+// The long options have values of their own, not their short letters', so
+// that a refused option tells which of its spellings was given.
+enum { kCheck = 256, kBase, kFrom, kBlankPrefix, kLang, kGraph, kTo, kHelp, kVersion };
+const option kLong[] = {
+    {"check", no_argument, nullptr, kCheck},
+    {"to", required_argument, nullptr, kTo},
+    {"base", required_argument, nullptr, kBase},
+    {"from", required_argument, nullptr, kFrom},
+    {"blank-prefix", required_argument, nullptr, kBlankPrefix},
+    {"lang", required_argument, nullptr, kLang},
+    {"graph", required_argument, nullptr, kGraph},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+const option* longOption(int val) {
+  for (const option* o = kLong; o->name; o++)
+    if (o->val == val) return o;
+  return nullptr;
+}
+
+// What getopt_long refused, in the words of the GNU tools. `missing`: a
+// short option's value was missing; otherwise it is unknown. A long option
+// is told by its value: the BSD getopt_long of MinGW returns ':' for a value
+// given to an option that takes none too. Long options always move `optind`
+// past the argument they were in.
+std::string refusal(char** argv, bool missing) {
+  std::string out = "crmset2rdf: ";
+  if (const option* o = optopt >= kCheck ? longOption(optopt) : nullptr) {
+    out += std::string("option '--") + o->name +
+           (o->has_arg == no_argument ? "' doesn't allow an argument" : "' requires an argument");
+  } else if (optopt != 0) {
+    out += std::string(missing ? "option requires an argument -- '" : "invalid option -- '") +
+           static_cast<char>(optopt) + "'";
+  } else {
+    // An unknown long option, or an abbreviation of more than one.
+    std::string given = argv[optind - 1];
+    std::string name = given.substr(2, given.find('=') == std::string::npos ? std::string::npos : given.find('=') - 2);
+    std::string candidates;
+    int matches = 0;
+    for (const option* o = kLong; o->name; o++) {
+      if (std::strncmp(o->name, name.c_str(), name.size()) == 0) {
+        candidates += std::string(" '--") + o->name + "'";
+        matches++;
+      }
+    }
+    if (matches > 1) out += "option '--" + name + "' is ambiguous; possibilities:" + candidates;
+    else out += "unrecognized option '" + given + "'";
+  }
+  return out + "\n";
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine cl;
+  bool check = false, help = false, version = false;
+  opterr = 0;
+  for (;;) {
+    // The leading ':' tells a missing value (':') from an unknown option ('?').
+    int o = getopt_long(argc, argv, ":hVt:", kLong, nullptr);
+    if (o == -1) break;
+    switch (o) {
+      case kCheck: check = true; break;
+      case 'h': case kHelp: help = true; break;
+      case 'V': case kVersion: version = true; break;
+      case 't': case kTo: cl.to = optarg; break;
+      case kGraph: cl.graph = optarg; break;
+      case kBase: cl.base = optarg; break;
+      case kFrom: cl.from = optarg; break;
+      case kBlankPrefix: cl.blankPrefix = optarg; break;
+      case kLang: cl.lang = optarg; break;
+      case ':':
+        cl.problem = refusal(argv, true);
+        return cl;
+      default:
+        cl.problem = refusal(argv, false);
+        return cl;
+    }
+  }
+  // Help and version win over the files and --check, as with other tools;
+  // an unknown option was refused as soon as it was met.
+  if (help) {
+    cl.action = Action::Help;
+    return cl;
+  }
+  if (version) {
+    cl.action = Action::Version;
+    return cl;
+  }
+  int files = argc - optind;
+  if (check && files == 1) {
+    cl.action = Action::Check;
+    cl.input = argv[optind];
+  } else if (!check && files == 2) {
+    cl.action = Action::Convert;
+    cl.input = argv[optind];
+    cl.output = argv[optind + 1];
+  } else if (check) {
+    cl.problem = files == 0 ? "crmset2rdf: missing input file\n" : "crmset2rdf: --check takes one input file only\n";
+  } else {
+    cl.problem = files == 0   ? "crmset2rdf: missing input file\n"
+                 : files == 1 ? "crmset2rdf: missing output file\n"
+                              : "crmset2rdf: too many arguments\n";
+  }
+  return cl;
+}

@@ -1,0 +1,379 @@
+#include "base/platform.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <random>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+const char* systemErrorText() { return std::strerror(errno); }
+
+namespace {
+// The temporary output file's path, for `quitWith`, which may run in a
+// signal handler: set while the file is there to be removed.
+char pendingPath[8192];
+volatile std::sig_atomic_t pendingSet = 0;
+
+bool recordPending(const std::string& path) {
+  if (path.size() >= sizeof pendingPath) return false;
+  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  pendingSet = 1;
+  return true;
+}
+
+extern "C" void onInterrupt(int) { quitWith("Interrupted\n"); }
+
+// The folder part of `path`, with its separator: empty for a bare name.
+std::string folderOf(const std::string& path) {
+  std::size_t at = path.rfind('/');
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+}  // namespace
+
+bool closeOutput(OutputFile& out) {
+  int r = std::fclose(out.f);
+  out.f = nullptr;
+  return r == 0;
+}
+
+namespace {
+struct ThreadStart {
+  void (*body)(void*);
+  void* arg;
+};
+
+void* threadMain(void* p) {
+  ThreadStart a = *static_cast<ThreadStart*>(p);
+  delete static_cast<ThreadStart*>(p);
+  a.body(a.arg);
+  return nullptr;
+}
+}  // namespace
+
+bool startThread(Thread& thread, void (*body)(void*), void* arg) {
+  ThreadStart* a = new (std::nothrow) ThreadStart{body, arg};
+  pthread_t* id = new (std::nothrow) pthread_t;
+  if (!a || !id) {
+    delete a;
+    delete id;
+    return false;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  // Interrupts go to the main thread alone, which can hold them off while it
+  // puts the output in place.
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  int r = pthread_create(id, &attr, threadMain, a);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
+  if (r != 0) {
+    delete a;
+    delete id;
+    return false;
+  }
+  thread.id = id;
+  return true;
+}
+
+void joinThread(Thread& thread) {
+  pthread_t* id = static_cast<pthread_t*>(thread.id);
+  if (!id) return;
+  pthread_join(*id, nullptr);
+  delete id;
+  thread.id = nullptr;
+}
+
+void detachThread(Thread& thread) {
+  pthread_t* id = static_cast<pthread_t*>(thread.id);
+  if (!id) return;
+  pthread_detach(*id);
+  delete id;
+  thread.id = nullptr;
+}
+
+void prepareConsole() {}
+
+void quitWith(const char* message) {
+  if (pendingSet) unlink(pendingPath);
+  ssize_t ignored = write(2, message, std::strlen(message));
+  (void)ignored;
+  _exit(1);
+}
+
+namespace {
+
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+void blockInterrupts(sigset_t* old) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kInterrupts) sigaddset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, old);
+}
+
+// The file a symbolic link leads to, through up to 40 links: the file a
+// rename is to replace. A link that leads to nothing yet names the file to
+// be made.
+std::string followLinks(const char* name) {
+  std::string path = name;
+  for (int i = 0; i < 40; i++) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    ssize_t k = readlink(path.c_str(), link.data(), link.size());
+    if (k <= 0 || static_cast<std::size_t>(k) >= link.size()) break;
+    std::string to(link.data(), static_cast<std::size_t>(k));
+    path = to[0] == '/' ? to : folderOf(path) + to;
+  }
+  return path;
+}
+
+}  // namespace
+
+bool openOutput(OutputFile& out, const char* name) {
+  out.f = nullptr;
+  out.replaces = false;
+  struct stat st;
+  bool exists = stat(name, &st) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  std::string target = followLinks(name);
+  // A file whose links lead to no path of it (/dev/stdout on a pipe) is not
+  // one that can be replaced.
+  struct stat at;
+  bool direct = exists && (!S_ISREG(st.st_mode) || stat(target.c_str(), &at) != 0 || at.st_dev != st.st_dev ||
+                           at.st_ino != st.st_ino);
+  if (direct) {
+    out.f = std::fopen(name, "wb");
+    return out.f != nullptr;
+  }
+  // A file that may not be written is not replaced either.
+  if (exists && access(target.c_str(), W_OK) != 0) return false;
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temporary = folderOf(target) + ".crmset2rdf-XXXXXX";
+  if (temporary.size() >= sizeof pendingPath) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::vector<char> made(temporary.begin(), temporary.end());
+  made.push_back('\0');
+  // From the file's making to the handlers' setting, an interrupt waits: it
+  // would leave the file behind.
+  sigset_t old;
+  blockInterrupts(&old);
+  int fd = mkstemp(made.data());  // O_CREAT | O_EXCL: a new file, never through a link
+  if (fd < 0) {
+    int e = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return false;
+  }
+  recordPending(made.data());
+  for (int s : kInterrupts) {
+    struct sigaction was;
+    // One ignored (as under nohup) stays ignored.
+    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    struct sigaction a = {};
+    a.sa_handler = onInterrupt;
+    sigemptyset(&a.sa_mask);
+    sigaction(s, &a, nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Another owner cannot be given: the file is the caller's.
+  }
+  fchmod(fd, mode);
+  out.f = fdopen(fd, "wb");
+  if (!out.f) {
+    int e = errno;
+    close(fd);
+    unlink(made.data());
+    pendingSet = 0;
+    errno = e;
+    return false;
+  }
+  out.replaces = true;
+  out.temporary = made.data();
+  out.target = target;
+  return true;
+}
+
+bool commitOutput(OutputFile& out) {
+  bool ok = true;
+  int e = 0;
+  if (out.f && !closeOutput(out)) {
+    ok = false;
+    e = errno;
+  }
+  if (out.replaces) {
+    // An interrupt from here on waits, and is dropped at the exit: the
+    // output is in place whole.
+    blockInterrupts(nullptr);
+    if (rename(out.temporary.c_str(), out.target.c_str()) != 0) {
+      if (ok) e = errno;
+      ok = false;
+      unlink(out.temporary.c_str());
+    }
+    pendingSet = 0;
+    out.replaces = false;
+  }
+  errno = e;
+  return ok;
+}
+
+void discardOutput(OutputFile& out) {
+  if (out.f) closeOutput(out);
+  if (out.replaces) {
+    blockInterrupts(nullptr);
+    unlink(out.temporary.c_str());
+    pendingSet = 0;
+    out.replaces = false;
+  }
+}
+
+// A terminal stays open after the program ends: nothing to wait for.
+void waitForKey() {}
+
+bool sameOpenFile(std::FILE* a, std::FILE* b) {
+  struct stat sa, sb;
+  return fstat(fileno(a), &sa) == 0 && fstat(fileno(b), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int knownReadFailure(std::FILE* f) {
+  struct stat a;
+  return fstat(fileno(f), &a) == 0 && S_ISDIR(a.st_mode) ? EISDIR : 0;
+}
+
+std::uint64_t currentOffset(std::FILE* f) {
+  off_t at = lseek(fileno(f), 0, SEEK_CUR);
+  return at > 0 ? static_cast<std::uint64_t>(at) : 0;
+}
+
+bool sameFile(std::FILE* f, const char* nom) {
+  struct stat a, b;
+  if (fstat(fileno(f), &a) != 0 || stat(nom, &b) != 0) return false;
+  // Only a regular file is destroyed by truncation; devices and pipes are
+  // legitimately both ends (/dev/stdin and /dev/stdout on one terminal).
+  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool isRegularFile(std::FILE* f) {
+  struct stat a;
+  return fstat(fileno(f), &a) == 0 && S_ISREG(a.st_mode);
+}
+
+void widenPipeBuffer(std::FILE* f) {
+#ifdef F_SETPIPE_SZ
+  struct stat a;
+  if (fstat(fileno(f), &a) == 0 && S_ISFIFO(a.st_mode)) fcntl(fileno(f), F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)f;
+#endif
+}
+
+// No mapping of the file: one truncated during the run ends early instead of
+// raising a signal.
+long readFrom(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_t offset) {
+  for (;;) {
+    ssize_t k = regular ? pread(fileno(f), buf, n, static_cast<off_t>(offset)) : read(fileno(f), buf, n);
+    if (k >= 0 || errno != EINTR) return static_cast<long>(k);
+  }
+}
+
+// The pieces go in gathered calls of up to 64 at a time.
+bool writeParts(std::FILE* f, const char* const* p, const std::size_t* sizes, std::size_t n) {
+  constexpr std::size_t kMaxIovec = 64;
+  iovec v[kMaxIovec];
+  for (std::size_t i = 0; i < n;) {
+    std::size_t k = 0;
+    for (; i < n && k < kMaxIovec; i++)
+      if (sizes[i]) v[k++] = iovec{const_cast<char*>(p[i]), sizes[i]};
+    iovec* q = v;
+    while (k > 0) {
+      ssize_t r = writev(fileno(f), q, static_cast<int>(k));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      // A short write: the rest goes in the next call.
+      std::size_t w = static_cast<std::size_t>(r);
+      while (k > 0 && w >= q->iov_len) {
+        w -= q->iov_len;
+        q++;
+        k--;
+      }
+      if (k > 0) {
+        q->iov_base = static_cast<char*>(q->iov_base) + w;
+        q->iov_len -= w;
+      }
+    }
+  }
+  return true;
+}
+
+int availableCores() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  int n = CPU_COUNT(&cpus);
+  return n > 0 ? n : 1;
+}
+
+bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]) {
+  struct stat a;
+  if (fstat(fileno(f), &a) != 0 || !S_ISREG(a.st_mode)) return false;
+  parts[0] = static_cast<std::uint64_t>(a.st_dev);
+  parts[1] = static_cast<std::uint64_t>(a.st_ino);
+  parts[2] = static_cast<std::uint64_t>(a.st_size);
+#ifdef __APPLE__
+  const struct timespec& m = a.st_mtimespec;
+#else
+  const struct timespec& m = a.st_mtim;
+#endif
+  parts[3] = static_cast<std::uint64_t>(m.tv_sec) * 1000000000u + static_cast<std::uint64_t>(m.tv_nsec);
+  return true;
+}
+
+static std::uint64_t processId() { return static_cast<std::uint64_t>(getpid()); }
+
+void runIdentity(std::uint64_t (&parts)[4]) {
+  parts[0] = parts[1] = 0;
+  try {
+    std::random_device bits;
+    parts[0] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
+    parts[1] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
+  } catch (const std::exception&) {
+    // No random source: the time and the process id remain.
+  }
+  parts[2] = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) << 1);
+  parts[3] = processId();
+}

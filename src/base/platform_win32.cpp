@@ -1,0 +1,322 @@
+#include "base/platform.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <random>
+#include <vector>
+
+#include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+const char* systemErrorText() { return std::strerror(errno); }
+
+namespace {
+// The temporary output file's path, for `quitWith`, which may run in a
+// signal handler: set while the file is there to be removed.
+char pendingPath[8192];
+volatile std::sig_atomic_t pendingSet = 0;
+
+bool recordPending(const std::string& path) {
+  if (path.size() >= sizeof pendingPath) return false;
+  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  pendingSet = 1;
+  return true;
+}
+
+extern "C" void onInterrupt(int) { quitWith("Interrupted\n"); }
+
+// The folder part of `path`, with its separator: empty for a bare name.
+std::string folderOf(const std::string& path) {
+  std::size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+}  // namespace
+
+bool closeOutput(OutputFile& out) {
+  int r = std::fclose(out.f);
+  out.f = nullptr;
+  return r == 0;
+}
+
+namespace {
+struct ThreadStart {
+  void (*body)(void*);
+  void* arg;
+};
+
+void* threadMain(void* p) {
+  ThreadStart a = *static_cast<ThreadStart*>(p);
+  delete static_cast<ThreadStart*>(p);
+  a.body(a.arg);
+  return nullptr;
+}
+}  // namespace
+
+bool startThread(Thread& thread, void (*body)(void*), void* arg) {
+  ThreadStart* a = new (std::nothrow) ThreadStart{body, arg};
+  pthread_t* id = new (std::nothrow) pthread_t;
+  if (!a || !id) {
+    delete a;
+    delete id;
+    return false;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  int r = pthread_create(id, &attr, threadMain, a);
+  pthread_attr_destroy(&attr);
+  if (r != 0) {
+    delete a;
+    delete id;
+    return false;
+  }
+  thread.id = id;
+  return true;
+}
+
+void joinThread(Thread& thread) {
+  pthread_t* id = static_cast<pthread_t*>(thread.id);
+  if (!id) return;
+  pthread_join(*id, nullptr);
+  delete id;
+  thread.id = nullptr;
+}
+
+void detachThread(Thread& thread) {
+  pthread_t* id = static_cast<pthread_t*>(thread.id);
+  if (!id) return;
+  pthread_detach(*id);
+  delete id;
+  thread.id = nullptr;
+}
+
+void quitWith(const char* message) {
+  if (pendingSet) DeleteFileA(pendingPath);
+  _write(2, message, static_cast<unsigned>(std::strlen(message)));
+  _exit(1);
+}
+
+bool openOutput(OutputFile& out, const char* name) {
+  out.f = nullptr;
+  out.replaces = false;
+  DWORD attr = GetFileAttributesA(name);
+  bool exists = attr != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attr & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;
+    return false;
+  }
+  // A device (NUL, CON) or a pipe is written directly.
+  HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    if (!disk) {
+      out.f = std::fopen(name, "wb");
+      return out.f != nullptr;
+    }
+  }
+  if (exists && (attr & FILE_ATTRIBUTE_READONLY)) {
+    errno = EACCES;
+    return false;
+  }
+  std::string folder = folderOf(name);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  unsigned long long seed = static_cast<unsigned long long>(now.QuadPart) ^
+                            (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+  for (int i = 0; i < 100; i++) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".crmset2rdf-%016llx", seed);
+    std::string temporary = folder + suffix;
+    // CREATE_NEW: never a file that is there already, nor through a link.
+    HANDLE t = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (t == INVALID_HANDLE_VALUE) {
+      DWORD e = GetLastError();
+      if (e == ERROR_FILE_EXISTS) continue;
+      errno = e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
+              : e == ERROR_ACCESS_DENIED                             ? EACCES
+                                                                     : EIO;
+      return false;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(t), _O_BINARY);
+    out.f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (!out.f || !recordPending(temporary)) {
+      if (out.f) std::fclose(out.f);
+      else if (fd >= 0) _close(fd);
+      else CloseHandle(t);
+      out.f = nullptr;
+      DeleteFileA(temporary.c_str());
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    out.replaces = true;
+    out.temporary = temporary;
+    out.target = name;
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool commitOutput(OutputFile& out) {
+  bool ok = true;
+  int e = 0;
+  if (out.f && !closeOutput(out)) {
+    ok = false;
+    e = errno;
+  }
+  if (out.replaces) {
+    if (!MoveFileExA(out.temporary.c_str(), out.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      if (ok) e = EACCES;
+      ok = false;
+      DeleteFileA(out.temporary.c_str());
+    }
+    pendingSet = 0;
+    out.replaces = false;
+  }
+  errno = e;
+  return ok;
+}
+
+void discardOutput(OutputFile& out) {
+  if (out.f) closeOutput(out);
+  if (out.replaces) {
+    DeleteFileA(out.temporary.c_str());
+    pendingSet = 0;
+    out.replaces = false;
+  }
+}
+void prepareConsole() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void waitForKey() {
+  // _isatty is also true for the NUL device; only a real console has a mode.
+  DWORD mode;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
+  // A console shared with another process (the shell the user typed the
+  // command in) stays open after the exit; one holding this process alone
+  // was opened for it and closes with it.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  _getch();
+}
+
+static bool fileIdentity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
+}
+
+bool sameOpenFile(std::FILE* a, std::FILE* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return fileIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(a))), ia) &&
+         fileIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(b))), ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// A folder cannot be opened as a file here: its open fails first.
+int knownReadFailure(std::FILE*) { return 0; }
+
+std::uint64_t currentOffset(std::FILE* f) {
+  long long at = _lseeki64(_fileno(f), 0, SEEK_CUR);
+  return at > 0 ? static_cast<std::uint64_t>(at) : 0;
+}
+
+bool sameFile(std::FILE* f, const char* nom) {
+  HANDLE a = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  HANDLE b = CreateFileA(nom, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (b == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  bool isSame = GetFileType(a) == FILE_TYPE_DISK && GetFileInformationByHandle(a, &ia) &&
+                GetFileInformationByHandle(b, &ib) &&
+                ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+                ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  CloseHandle(b);
+  return isSame;
+}
+
+bool isRegularFile(std::FILE* f) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  return GetFileType(h) == FILE_TYPE_DISK;
+}
+
+// A pipe's buffer is set by the program that makes it.
+void widenPipeBuffer(std::FILE*) {}
+
+// A file is read at the offset given, which several threads may do at once;
+// anything else in order, through the C runtime.
+long readFrom(std::FILE* f, bool regular, char* buf, std::size_t n, std::uint64_t offset) {
+  DWORD k = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+  if (!regular) return _read(_fileno(f), buf, k);
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  OVERLAPPED ov = {};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD bytesRead = 0;
+  if (!ReadFile(h, buf, k, &bytesRead, &ov)) {
+    DWORD e = GetLastError();
+    if (e == ERROR_HANDLE_EOF) return 0;
+    errno = e == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+  }
+  return static_cast<long>(bytesRead);
+}
+
+// No gathered write in the C runtime: the pieces go one after another.
+bool writeParts(std::FILE* f, const char* const* p, const std::size_t* sizes, std::size_t n) {
+  for (std::size_t i = 0; i < n; i++)
+    if (sizes[i] && std::fwrite(p[i], 1, sizes[i], f) != sizes[i]) return false;
+  return true;
+}
+
+int availableCores() {
+  DWORD_PTR processMask = 0, sistema = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &sistema) || processMask == 0) return 1;
+  int n = 0;
+  for (; processMask; processMask &= processMask - 1) n++;
+  return n;
+}
+
+bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!fileIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), info)) return false;
+  parts[0] = info.dwVolumeSerialNumber;
+  parts[1] = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  parts[2] = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  parts[3] = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+             info.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
+static std::uint64_t processId() { return GetCurrentProcessId(); }
+
+void runIdentity(std::uint64_t (&parts)[4]) {
+  parts[0] = parts[1] = 0;
+  try {
+    std::random_device bits;
+    parts[0] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
+    parts[1] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
+  } catch (const std::exception&) {
+    // No random source: the time and the process id remain.
+  }
+  parts[2] = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) << 1);
+  parts[3] = processId();
+}

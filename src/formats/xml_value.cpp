@@ -1,0 +1,346 @@
+#include "formats/xml_value.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "formats/charset.h"
+#include "base/error.h"
+#include "formats/iri.h"
+
+namespace {
+
+// What a byte of an identifier or a literal asks for.
+enum Action : unsigned char {
+  kCopy,
+  kPercent,     // written as %XX
+  kAmpersand,   // a reference, or a '&' to escape
+  kPercentSign, // kept before two hex digits, else %25
+  kC1,          // 0x80-0x9F: %C2%XX, the character's UTF-8 form
+  kLineEnd,     // LF, or the CR of a CR LF pair
+  kBracket,     // perhaps the start of "]]>"
+  kRefuse,      // no XML document can hold it
+  kUtf8C2,      // UTF-8 texts: the lead byte of U+0080-U+00BF, whose C1 controls are percent-encoded
+  kIriDelim,    // '[' ']' '#' of an identifier: kept where the IRI's syntax has them, else %XX
+  kUtf8Wide,    // UTF-8 texts: the lead byte of a character from U+E000 on, which an IRI may not hold
+};
+
+struct Actions {
+  unsigned char identifier[256];
+  unsigned char literal[256];
+  constexpr Actions() : identifier(), literal() {
+    for (int b = 0; b < 0x20; b++) identifier[b] = literal[b] = kRefuse;
+    identifier['\t'] = kPercent;
+    literal['\t'] = kCopy;
+    identifier['\n'] = identifier['\r'] = literal['\n'] = literal['\r'] = kLineEnd;
+    for (unsigned char b : {' ', '"', '<', '>', '\\', '^', '`', '{', '|', '}', '\x7F'}) identifier[b] = kPercent;
+    identifier['%'] = kPercentSign;
+    identifier['&'] = literal['&'] = kAmpersand;
+    literal[']'] = kBracket;
+    for (unsigned char b : {'[', ']', '#'}) identifier[b] = kIriDelim;
+    for (int b = 0x80; b <= 0x9F; b++) identifier[b] = kC1;
+    for (int b : {0xAE, 0xD2, 0xFF}) identifier[b] = literal[b] = kRefuse;
+  }
+};
+constexpr Actions kActions;
+
+// The same for texts held in UTF-8, whose bytes were checked as they were
+// read: every byte from 0x80 on is part of a character, and only the C1
+// controls need more than a copy.
+struct ActionsUtf8 : Actions {
+  constexpr ActionsUtf8() : Actions() {
+    for (int b = 0x80; b <= 0xFF; b++) identifier[b] = literal[b] = kCopy;
+    identifier[0xC2] = kUtf8C2;
+    for (int b = 0xEE; b <= 0xF4; b++) identifier[b] = kUtf8Wide;
+  }
+};
+constexpr ActionsUtf8 kActionsUtf8;
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hexValue(char c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+// The reference that starts at p[0], a '&', within the `n` bytes at `p`:
+// its length, and the character it stands for; 0 when none starts there.
+// A character reference to a code point that XML does not allow is none
+// either, and sets `outside` to that code point.
+std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c, std::uint32_t& outside) {
+  static const struct {
+    const char* name;
+    char c;
+  } kNamed[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+  for (const auto& e : kNamed) {
+    std::size_t k = std::strlen(e.name);
+    if (n - 1 >= k && std::memcmp(p + 1, e.name, k) == 0) {
+      c = static_cast<unsigned char>(e.c);
+      return k + 1;
+    }
+  }
+  if (n < 4 || p[1] != '#') return 0;
+  bool hex = p[2] == 'x';
+  std::size_t i = hex ? 3 : 2;
+  std::size_t first = i;
+  std::uint32_t v = 0;
+  for (; i < n; i++) {
+    char d = p[i];
+    if (hex ? !isHex(d) : !(d >= '0' && d <= '9')) break;
+    v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? hexValue(d) : d - '0');
+    if (v > 0x10FFFF) v = 0x110000;  // too large whatever follows
+  }
+  if (i == first || i == n || p[i] != ';') return 0;
+  if (!isXmlChar(v)) {
+    if (v <= 0x10FFFF) outside = v;
+    return 0;
+  }
+  c = v;
+  return i + 1;
+}
+
+// Whether an identifier writes the character `c` as its percent-encoding.
+bool percentEncoded(std::uint32_t c) {
+  if (c >= 0x80 && c <= 0x9F) return true;
+  if (c > 0x7F) return false;
+  return c == '%' || kActions.identifier[c] == kPercent || c == '\n' || c == '\r';
+}
+
+// Whether RFC 3987 lets an IRI hold the character beyond ASCII `c` (its
+// ucschar; the private use characters it allows in a query are encoded too,
+// which means the same).
+bool isIriChar(std::uint32_t c) {
+  if (c < 0xA0) return false;
+  if (c < 0x10000) return c <= 0xD7FF || (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFEF);
+  if ((c & 0xFFFF) > 0xFFFD) return false;
+  std::uint32_t plane = c >> 16;
+  return plane <= 13 || (plane == 14 && c >= 0xE1000);
+}
+
+void putPercentBytes(ByteString& out, const char* p, std::size_t n) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < n; i++) {
+    unsigned char b = static_cast<unsigned char>(p[i]);
+    char e[3] = {'%', kHex[b >> 4], kHex[b & 15]};
+    append(out, e, 3);
+  }
+}
+
+void putPercentUtf8(ByteString& out, std::uint32_t c) {
+  char u[4];
+  putPercentBytes(out, u, static_cast<std::size_t>(encodeUtf8(c, u)));
+}
+
+void putPercent(ByteString& out, unsigned char b) {
+  static const char kHex[] = "0123456789ABCDEF";
+  char e[6] = {'%', 'C', '2', '%', kHex[b >> 4], kHex[b & 15]};
+  if (b >= 0x80) append(out, e, 6);
+  else append(out, e + 3, 3);
+}
+
+[[noreturn]] void refuseCharacter(const ByteString& s, std::uint32_t c) {
+  char m[80];
+  std::snprintf(m, sizeof m, "Error in text: character U+%04X cannot be written in XML\n", static_cast<unsigned>(c));
+  errorAt(m, s.inputOffset);
+}
+
+[[noreturn]] void refuse(const ByteString& s, unsigned char b) {
+  char m[64];
+  std::snprintf(m, sizeof m, "Error in text: byte 0x%02X cannot be written in XML\n", b);
+  errorAt(m, s.inputOffset);
+}
+
+}  // namespace
+
+void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8) {
+  const bool id = k == ValueKind::Identifier;
+  const Actions& actions = utf8 ? static_cast<const Actions&>(kActionsUtf8) : kActions;
+  const unsigned char* table = id ? actions.identifier : actions.literal;
+  const char* p = s.data();
+  std::size_t n = s.n;
+  if (id)
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) n--;
+  // The scanner keeps a text's line ends either as LF, with every CR a lone
+  // one, or, when it holds no LF of its own, as CR LF pairs.
+  const bool lfEnds = s.mayHoldLineEnd;
+  // The IP literal's brackets, the only ones an IRI holds as they are.
+  std::size_t ipOpen = SIZE_MAX, ipClose = SIZE_MAX;
+  bool hashSeen = false;
+  if (id) {
+    IriParts parts = splitIri(std::string_view(p, n));
+    if (parts.hasAuthority) {
+      std::string_view a = parts.authority;
+      std::size_t at = a.find('@');  // as checkIdentifierAuthority splits it
+      std::size_t host = at == std::string_view::npos ? 0 : at + 1;
+      std::size_t close = a.find(']', host);
+      if (host < a.size() && a[host] == '[' && close != std::string_view::npos) {
+        ipOpen = static_cast<std::size_t>(a.data() - p) + host;
+        ipClose = static_cast<std::size_t>(a.data() - p) + close;
+      }
+    }
+  }
+  out.n = 0;
+  out.mayHoldLineEnd = false;
+  out.inputOffset = s.inputOffset;
+  std::size_t run = 0;  // start of the bytes still to copy
+  for (std::size_t i = 0; i < n;) {
+    unsigned char b = static_cast<unsigned char>(p[i]);
+    unsigned char a = table[b];
+    if (a == kCopy) {
+      i++;
+      continue;
+    }
+    if (a == kRefuse) refuse(s, b);
+    append(out, p + run, i - run);
+    std::size_t len = 1;
+    switch (a) {
+      case kPercent:
+        putPercent(out, b);
+        break;
+      case kC1:
+        putPercent(out, b);
+        break;
+      case kUtf8C2:
+        if (i + 1 < n && static_cast<unsigned char>(p[i + 1]) <= 0x9F) {
+          putPercent(out, static_cast<unsigned char>(p[i + 1]));
+          len = 2;
+        } else {
+          append(out, p + i, 1);
+        }
+        break;
+      case kIriDelim:
+        if (i == ipOpen || i == ipClose || (b == '#' && !hashSeen)) append(out, p + i, 1);
+        else putPercent(out, b);
+        if (b == '#') hashSeen = true;
+        break;
+      case kUtf8Wide: {
+        char32_t cp = 0;
+        int w = decodeUtf8(reinterpret_cast<const unsigned char*>(p + i), n - i, cp);
+        if (w == 0) w = 1;  // not met: UTF-8 texts were checked as they were read
+        len = static_cast<std::size_t>(w);
+        if (isIriChar(cp)) append(out, p + i, len);
+        else putPercentBytes(out, p + i, len);
+        break;
+      }
+      case kPercentSign:
+        if (n - i >= 3 && isHex(p[i + 1]) && isHex(p[i + 2])) append(out, "%", 1);
+        else append(out, "%25", 3);
+        break;
+      case kLineEnd: {
+        bool pair = b == '\r' && !lfEnds && i + 1 < n && p[i + 1] == '\n';
+        bool lineEnd = pair || b == '\n';
+        if (pair) len = 2;
+        if (id) append(out, lineEnd ? "%0A" : "%0D", 3);
+        else if (lineEnd) append(out, "\r\n", 2);
+        else append(out, "\r", 1);
+        break;
+      }
+      case kBracket:
+        if (n - i >= 3 && p[i + 1] == ']' && p[i + 2] == '>') {
+          append(out, "]]&gt;", 6);
+          len = 3;
+        } else {
+          append(out, "]", 1);
+        }
+        break;
+      case kAmpersand: {
+        std::uint32_t c = 0, outside = UINT32_MAX;
+        std::size_t r = readReference(p + i, n - i, c, outside);
+        // A reference to what XML cannot hold would be written as text.
+        if (outside != UINT32_MAX) refuseCharacter(s, outside);
+        if (r == 0) {
+          append(out, "&amp;", 5);
+        } else {
+          if (id && percentEncoded(c)) {
+            putPercent(out, static_cast<unsigned char>(c));
+          } else if (id && (c == '[' || c == ']' || (c == '#' && hashSeen))) {
+            putPercent(out, static_cast<unsigned char>(c));
+          } else if (id && c >= 0x80 && !isIriChar(c)) {
+            putPercentUtf8(out, c);
+          } else {
+            if (c == '#') hashSeen = true;
+            append(out, p + i, r);
+          }
+          len = r;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    i += len;
+    run = i;
+  }
+  append(out, p + run, n - run);
+}
+
+namespace {
+
+bool isHostChar(unsigned char c) {
+  // iunreserved, sub-delims, '%' of an encoding, and bytes of characters
+  // beyond ASCII (encoded when written if an IRI may not hold them).
+  if (c >= 0x80) return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::strchr("-._~!$&'()*+,;=%", c) != nullptr && c != '\0';
+}
+
+bool isIpLiteralChar(unsigned char c) {
+  return isHex(static_cast<char>(c)) || c == ':' || c == '.';
+}
+
+// Why an authority cannot be written, or null.
+const char* authorityProblem(std::string_view a) {
+  // No user name holds an '@': a second one is the host's.
+  std::size_t at = a.find('@');
+  std::string_view host = at == std::string_view::npos ? a : a.substr(at + 1);
+  std::string_view port;
+  bool hasPort = false;
+  if (!host.empty() && host[0] == '[') {
+    std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return "the host's IP literal has no closing ']'";
+    // An IPv6 address, or a future form: 'v', a version, '.', and more.
+    bool future = close > 1 && (host[1] == 'v' || host[1] == 'V');
+    for (std::size_t i = future ? 2 : 1; i < close; i++) {
+      unsigned char ch = static_cast<unsigned char>(host[i]);
+      if (future ? !(ch == ':' || (ch < 0x80 && isHostChar(ch) && ch != '%')) : !isIpLiteralChar(ch))
+        return "the host's IP literal is no IP address";
+    }
+    std::string_view rest = host.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return "the host's IP literal is followed by more than a port";
+      port = rest.substr(1);
+      hasPort = true;
+    }
+  } else {
+    std::size_t colon = host.find(':');
+    if (colon != std::string_view::npos) {
+      port = host.substr(colon + 1);
+      hasPort = true;
+      host = host.substr(0, colon);
+    }
+    for (char ch : host)
+      if (!isHostChar(static_cast<unsigned char>(ch))) return "the host holds a character no host holds";
+  }
+  if (hasPort)
+    for (char ch : port)
+      if (ch < '0' || ch > '9') return "port is not a number";
+  return nullptr;
+}
+
+}  // namespace
+
+void checkIdentifierAuthority(const ByteString& s) {
+  std::string_view id(s.data(), s.n);
+  // A quick look first: most identifiers are checked by that alone.
+  std::size_t slashes = id.find("//");
+  if (slashes == std::string_view::npos) return;
+  std::size_t n = id.size();
+  while (n > 0 && (id[n - 1] == ' ' || id[n - 1] == '\t')) n--;
+  IriParts parts = splitIri(id.substr(0, n));
+  if (!parts.hasAuthority) return;
+  const char* why = authorityProblem(parts.authority);
+  if (!why) return;
+  errorAt("Error in identifier " + std::string(id) + ": " + why + "\n", s.inputOffset);
+}

@@ -1,0 +1,81 @@
+// Identifiers and literal texts as they are written into the RDF/XML output.
+//
+// An identifier becomes an IRI in an attribute: its trailing spaces and tabs
+// go, what no IRI holds is percent-encoded (space, tab, line ends, " < > \ ^
+// ` { | }, a '%' not followed by two hex digits, and the C1 controls
+// U+0080-U+009F of a UTF-8 text in their UTF-8 form; read as ISO-8859-7 a
+// byte 0x80-0x9F was refused as it was read), and so is a character
+// reference to one of these or to '%'. So that strict readers take the IRI
+// whole, '[' and ']' are written %5B and %5D but around an IP literal right
+// after "//", every '#' after the first %23, and a character RFC 3987 leaves
+// out of IRIs (private use, noncharacters) as its percent-encoded UTF-8. A literal text keeps its bytes, each line end as CR LF,
+// with the '>' of "]]>" written "&gt;". In both, a '&' that does not begin a
+// character or entity reference XML knows is written "&amp;", and a byte no
+// XML document can hold (a control byte other than tab, LF and CR, or one
+// that ISO-8859-7 leaves undefined) ends the run.
+#pragma once
+
+#include <cstddef>
+
+#include "base/byte_groups.h"
+#include "base/byte_string.h"
+
+enum class ValueKind { Identifier, Literal };
+
+// The bytes of a literal text, besides controls, that need more than a copy.
+inline Mask16 literalSpecials(const Group16& g) {
+  return g.eq('&') | g.eq(']') | g.eq('\xAE') | g.eq('\xD2') | g.eq('\xFF');
+}
+
+// The bytes of a 16-byte group that may need more than a copy.
+template <ValueKind K>
+inline Mask16 bytesToLookAt(const Group16& g) {
+  if (K == ValueKind::Identifier) {
+    // Blanks, controls and bytes from 0x80 on in one signed comparison;
+    // '{' '|' '}' with '~' and DEL in another.
+    // '#' '[' ']': a second '#', and brackets but an IP literal's, are encoded.
+    return g.belowOrHigh(0x21) | g.aboveAscii('z') | g.eqIgnoringBit1('>') | g.eqIgnoringBit1('^') | g.eq('"') |
+           g.eq('%') | g.eq('&') | g.eq('`') | g.eq('#') | g.eq('[') | g.eq(']');
+  }
+  // Tabs and line ends are written as the text's own writer writes them.
+  Mask16 controls = g.atMost(0x1F).without(g.eq('\t') | g.eq('\n') | g.eq('\r'));
+  return controls | literalSpecials(g);
+}
+
+// The bytes an identifier is read up to in one go (llegirString's `look`):
+// those that need a look, which include '<' and every byte below '!'.
+struct IdentifierLook {
+  Mask16 operator()(const Group16& g) const { return bytesToLookAt<ValueKind::Identifier>(g); }
+};
+
+// Whether `s` is written exactly as it stands: no byte of it needs a look.
+// The string's margin keeps every group load inside its storage.
+template <ValueKind K>
+inline bool isPlainValue(const ByteString& s) {
+  const char* p = s.data();
+  std::size_t n = s.n;
+  for (std::size_t i = 0; i < n; i += 16) {
+    Group16 g = Group16::load(p + i);
+    unsigned used = n - i < 16 ? (1u << (n - i)) - 1 : 0xFFFFu;
+    if (K == ValueKind::Literal) {
+      // Most groups of a literal hold no byte below the space at all: the
+      // tabs and line ends among those, which need no look, are told apart
+      // only in a group that has one.
+      if (!((literalSpecials(g) | g.atMost(0x1F)).bits() & used)) continue;
+    }
+    if (bytesToLookAt<K>(g).bits() & used) return false;
+  }
+  return true;
+}
+
+// An identifier whose authority (after "//") no IRI can have, as no encoding
+// mends it: a port that is not a number, a host holding what no host holds.
+// Ends the run with "Error in identifier TEXT: REASON", placed at the start
+// of `s`; returns otherwise.
+void checkIdentifierAuthority(const ByteString& s);
+
+// Writes into `out` (replacing what it held) the bytes `s` is written as.
+// A byte that cannot be written ends the run, with the message placed at the
+// start of `s`. With `utf8`, `s` is held in UTF-8 (checked as it was read),
+// not in ISO-8859-7: its C1 controls are the pairs 0xC2 0x80-0x9F.
+void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8 = false);
