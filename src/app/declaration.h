@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "formats/charset.h"
-#include "pipeline/reader.h"
+#include "base/input_source.h"
 
 // The most bytes read to find the declaration's end.
 constexpr std::size_t kDeclarationHead = 1024;

@@ -5,7 +5,7 @@
 #include "app/declaration.h"
 #include "formats/format.h"
 #include "app/input_file.h"
-#include "pipeline/reader.h"
+#include "base/input_source.h"
 
 // The settings that `to`, `base`, `from`, `blankPrefix`, `lang` and `graph`
 // (null when not given) ask for, for the input `inputName` ("-" is standard

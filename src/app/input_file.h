@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "pipeline/reader.h"
+#include "base/input_source.h"
 
 class InputTrail;
 

@@ -1,3 +1,5 @@
+// The platform layer on POSIX systems; platform_win32.cpp is its Windows
+// counterpart, and CMake builds one of the two.
 #include "base/platform.h"
 
 #include <pthread.h>

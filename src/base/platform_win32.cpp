@@ -1,3 +1,5 @@
+// The platform layer on Windows; platform_posix.cpp is its POSIX counterpart,
+// and CMake builds one of the two.
 #include "base/platform.h"
 
 #include <pthread.h>

@@ -8,7 +8,7 @@
 
 #include "base/byte_groups.h"
 #include "base/byte_string.h"
-#include "pipeline/writer.h"
+#include "base/buffer.h"
 
 // Where a conversion's fragments go: a buffer that is handed over through
 // `handOver` whenever it fills, except its last kHeldBackBytes bytes, which

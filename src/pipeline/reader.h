@@ -12,16 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/input_source.h"
 #include "pipeline/block_store.h"
-
-struct InputSource {
-  // Reads up to `n` bytes into `buf`, at `offset` when the input can be read
-  // at offsets; the count, 0 at the end, -1 with errno set on a failure.
-  long (*read)(void* ctx, char* buf, std::size_t n, std::uint64_t offset);
-  void* ctx;
-  std::string name;    // the path, for messages
-  bool mayBlock;      // a read may wait for ever (a pipe): the reader is then not waited for at the end
-};
 
 class PieceProtocol;
 

@@ -17,29 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/buffer.h"
 #include "pipeline/config.h"
-
-// Storage for output bytes, never cleared: it is always written before it is
-// read.
-struct Buffer {
-  std::unique_ptr<char[]> p;
-  std::size_t capacity = 0;
-  char* data() { return p.get(); }
-  const char* data() const { return p.get(); }
-  std::size_t size() const { return capacity; }
-  void swap(Buffer& o) {
-    std::swap(p, o.p);
-    std::swap(capacity, o.capacity);
-  }
-};
-
-inline Buffer makeBuffer(std::size_t size) { return Buffer{std::unique_ptr<char[]>(new char[size]), size}; }
-
-// A part of the output: the first `n` bytes of `buf`.
-struct OutputPart {
-  Buffer buf;
-  std::size_t n = 0;
-};
 
 struct OutputTarget {
   // Writes all the `n` parts `p[i]` of `size[i]` bytes, in order, in one
@@ -50,10 +29,6 @@ struct OutputTarget {
   void* ctx;
   std::string name;  // the path, for messages
 };
-
-// The bytes at the end of a conversion's output buffer that it keeps when it
-// hands the buffer over, and hands over with the next one.
-constexpr std::size_t kHeldBackBytes = 3;
 
 // The writer.
 struct Writer {
