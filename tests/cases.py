@@ -524,6 +524,56 @@ for name, text, err in [
          b"<CRMset><CRM_Entity>id1" + cls(text) + b"</CRM_Entity></CRMset>",
          HEAD.replace(b"ISO-8859-7", b"UTF-8"), args=["--from", "utf-8", "--to", "rdfxml-utf8", "{IN}", "{OUT}"],
          err=b"Error in entity name " + err + b"\n", status=1)
+# A literal of several hundred KiB that changes encoding on the way out is
+# recoded in parts: the bytes are those of the text recoded whole, with no
+# character, reference or line end split where a part ends.
+LONG_UNIT_ISO = b"\xe1\xe2\xe3 &#945; ab12 \xf9;\n&#x3B1;#c "
+LONG_TEXT_ISO = LONG_UNIT_ISO * 12000 + b"end"
+LONG_TEXT_UTF8 = LONG_TEXT_ISO.decode("iso8859_7").encode("utf-8")
+LONG_DOC = b"<CRMset><CRM_Entity>id1" + cls(b"E7 A") + prop(b"P3_has_note", b"%s") + b"</CRM_Entity></CRMset>"
+LONG_NT = (b"<http://e.org/id1> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <" + CRM + b"E7.A> .\n"
+           b"<http://e.org/id1> <" + CRM + b"P3.has_note> \"" +
+           LONG_TEXT_UTF8.replace(b"&#945;", "\u03b1".encode()).replace(b"&#x3B1;", "\u03b1".encode())
+           .replace(b"\n", b"\\n") + b"\"@en .\n")
+case("fragments", "a long literal recoded in parts, rdfxml-utf8", LONG_DOC % LONG_TEXT_ISO,
+     HEAD.replace(b"ISO-8859-7", b"UTF-8") + lines(start(b"E7.A", b"id1"),
+                                                   lit(b"P3.has_note", LONG_TEXT_UTF8.replace(b"\n", b"\r\n")),
+                                                   end(b"E7.A")) + END,
+     args=["--to", "rdfxml-utf8", "{IN}", "{OUT}"])
+case("fragments", "a long literal recoded in parts, ntriples", LONG_DOC % LONG_TEXT_ISO, LONG_NT,
+     args=["--to", "ntriples", "--base", "http://e.org/", "{IN}", "{OUT}"])
+# Read as UTF-8 and written as ISO-8859-7: what it has no byte for becomes a
+# character reference.
+case("fragments", "a long literal recoded in parts, rdfxml from utf-8",
+     LONG_DOC % (LONG_TEXT_UTF8 + "\u00e9".encode()),
+     doc(start(b"E7.A", b"id1"), lit(b"P3.has_note", LONG_TEXT_ISO.replace(b"\n", b"\r\n") + b"&#233;"),
+         end(b"E7.A")),
+     args=["--from", "utf-8", "{IN}", "{OUT}"])
+# Identifiers longer than 64 KiB in N-Triples and Turtle are formatted where
+# they are kept and written from there: the same bytes as short ones, with
+# the Turtle groups found by the subject's value, nested or not.
+LONG_ID = b"a_b:" + b"q" * (100 * 1024)
+LONG_ID2 = b"r" * (70 * 1024)
+LONG_ID_DOC = root(entity(LONG_ID, cls(b"E7 A"), prop(b"P3_has_note", b"n1"),
+                          prop(b"P46_is_composed_of", LONG_ID, cls(b"E19 C"), prop(b"P3_has_note", b"in")),
+                          prop(b"P47_y", LONG_ID2, prop(b"P3_has_note", b"d")), prop(b"P4_x", LONG_ID)),
+                   entity(LONG_ID, cls(b"E7 A")))
+TTL_ID, TTL_ID2 = b"<./" + LONG_ID + b">", b"<" + LONG_ID2 + b">"
+case("fragments", "long identifiers, turtle", LONG_ID_DOC,
+     b"@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix crm: <" + CRM + b"> .\n\n" +
+     TTL_ID + b' a crm:E7.A ;\n    crm:P3.has_note "n1"@en ;\n    a crm:E19.C ;\n    crm:P3.has_note "in"@en ;\n'
+     b"    crm:P46.is_composed_of " + TTL_ID + b' .\n' + TTL_ID2 + b' crm:P3.has_note "d"@en .\n' +
+     TTL_ID + b" crm:P47.y " + TTL_ID2 + b" ;\n    crm:P4.x " + TTL_ID + b" .\n\n" + TTL_ID + b" a crm:E7.A .\n\n",
+     args=["--to", "turtle", "{IN}", "{OUT}"])
+NT_ID, NT_ID2 = b"<http://e.org/d/" + LONG_ID + b">", b"<http://e.org/d/" + LONG_ID2 + b">"
+NT_TYPE = b" <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <" + CRM
+case("fragments", "long identifiers, ntriples", LONG_ID_DOC,
+     NT_ID + NT_TYPE + b"E7.A> .\n" + NT_ID + b" <" + CRM + b'P3.has_note> "n1"@en .\n' +
+     NT_ID + NT_TYPE + b"E19.C> .\n" + NT_ID + b" <" + CRM + b'P3.has_note> "in"@en .\n' +
+     NT_ID + b" <" + CRM + b"P46.is_composed_of> " + NT_ID + b" .\n" + NT_ID2 + b" <" + CRM +
+     b'P3.has_note> "d"@en .\n' + NT_ID + b" <" + CRM + b"P47.y> " + NT_ID2 + b" .\n" +
+     NT_ID + b" <" + CRM + b"P4.x> " + NT_ID + b" .\n" + NT_ID + NT_TYPE + b"E7.A> .\n",
+     args=["--to", "ntriples", "--base", "http://e.org/d/", "{IN}", "{OUT}"])
 for name, data in [("ends inside a tag", b"<CRMset><CRM_Ent"), ("ends inside a text", b"<CRMset><CRM_Entity>id"),
                    ("ends inside the root", b"<CRMset>\r\n"),
                    ("ends with entities open", b"<CRMset><CRM_Entity>id1" + cls(b"E7 A") + b"<P5_x>id2" + cls(b"E8 B"))]:
@@ -1035,6 +1085,18 @@ def check_case(name, data, report, status=1, **kw):
              **dict(piped, **kw))
 
 
+# Of a long text only its first byte can be a failure's place, and the first
+# one after each '>' in it (where a tag or text read past a missing '<'
+# starts): the rest of it is counted, not kept, through a pipe too.
+LONG_LINES = b"a line of a long text\n" * 20000
+check_case("a text after a '>' in a long run without '<'",
+           b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n<P3_x>n</P3_x>\n  xP4_" + b"y" * 60000 +
+           b">\n  \x01t</P4_" + b"y" * 60000 + b">",
+           b"IN:6:3: Error in text: byte 0x01 cannot be written in XML\n")
+check_case("a tag after a long text",
+           b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n<P3_has_note>" + LONG_LINES +
+           b"</P3_has_note>\n <P4_x>id2</P5_y>",
+           b"IN:20005:11: Unexpected end tag /P5_y\n")
 check_case("an entity name", b"<CRMset>\r\n<CRM_Entity>id1\r\n<in_class>Widget</in_class>\r\n</CRM_Entity></CRMset>",
            b"IN:3:11: Error in entity name Widget\n")
 check_case("a property name", b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n  <Pfoo>x</Pfoo>\n",

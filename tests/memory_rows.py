@@ -418,17 +418,43 @@ def main():
                           ["-t", fmt, text, "{OUT}"], {"CRMSET2RDF_THREADS": str(w)}, None, fmt_ref, workers=w,
                           direct=w > 1, extra=2 * size)
                 del fmt_ref
+            # The same with Greek letters, recoded for every format but rdfxml.
+            greek = os.path.join(folder, "greek.crm")
+            write_file(greek, repeated(b"\xe1\xe2\xe3 text \xe4\xe5 many lines, with a\n", size,
+                                       b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n<P3_has_note>",
+                                       b"</P3_has_note>\n</CRM_Entity>\n</CRMset>\n"))
+            for fmt in ("rdfxml-utf8", "ntriples", "turtle"):
+                fmt_ref = reference_with(args.prog, ["-t", fmt, greek], folder)
+                for w in (1, default):
+                    r.run("row 9: a Greek text of %d MiB, %s, file, %d workers" % (size // MIB, fmt, w),
+                          ["-t", fmt, greek, "{OUT}"], {"CRMSET2RDF_THREADS": str(w)}, None, fmt_ref, workers=w,
+                          direct=w > 1, extra=2 * size)
+                del fmt_ref
+            os.remove(greek)
+            # A long identifier, the subject of every triple of its entity.
+            ident = os.path.join(folder, "ident.crm")
+            write_file(ident, repeated(b"x" * 64, size, b"<CRMset>\n<CRM_Entity>",
+                                       b"\n<in_class>E7 A</in_class>\n<P3_has_note>n1</P3_has_note>\n"
+                                       b"<P4_has_time-span>id2</P4_has_time-span>\n</CRM_Entity>\n</CRMset>\n"))
+            for fmt in ("rdfxml", "ntriples", "turtle"):
+                fmt_ref = reference_with(args.prog, ["-t", fmt, ident], folder)
+                for w in (1, default):
+                    r.run("row 9: an identifier of %d MiB, %s, file, %d workers" % (size // MIB, fmt, w),
+                          ["-t", fmt, ident, "{OUT}"], {"CRMSET2RDF_THREADS": str(w)}, None, fmt_ref, workers=w,
+                          direct=w > 1, extra=2 * size)
+                del fmt_ref
+            os.remove(ident)
             text_check = check_reference(args.prog, text)
             r.run("row 9: --check, a text of %d MiB, file" % (size // MIB), ["--check", text], {}, None,
                   text_check[:1] + (text_check[1].replace(b"/dev/stdin", text.encode()),) + text_check[2:],
                   workers=default, direct=True, extra=2 * size)
-            # Through a pipe the record of the input keeps the text's bytes as
-            # well, to place a failure in it: a third copy.
+            # Through a pipe the record of the input keeps only the text's
+            # start, where a failure about it is placed.
             r.run("row 9: --check, a text of %d MiB, pipe" % (size // MIB), ["--check", "/dev/stdin"], {},
                   repeated(b"a text of many lines, with a\n", size,
                            b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n<P3_has_note>",
                            b"</P3_has_note>\n</CRM_Entity>\n</CRMset>\n"),
-                  text_check, workers=default, check=True, extra=3 * size)
+                  text_check, workers=default, check=True, extra=2 * size)
             os.remove(text)
             tag = os.path.join(folder, "tag.crm")
             head = b"<CRMset>\n<CRM_Entity>id1\n<in_class>E7 A</in_class>\n<P4_"

@@ -43,6 +43,28 @@ std::vector<std::uint64_t> runStarts(const std::string& doc, std::uint64_t upTo)
   return starts;
 }
 
+// Whether a tag or text may start at each offset of `doc` from `from` on
+// (the end of the root's start tag): anywhere in a tag run, and in a text
+// run from its start or a '>' in it up to the first byte above the space.
+std::vector<bool> mayStart(const std::string& doc, std::size_t from) {
+  std::vector<bool> may(doc.size() + 1, false);
+  bool inTag = false, begun = false;
+  for (std::size_t i = from; i < doc.size(); i++) {
+    char c = doc[i];
+    if (!inTag && c == '<') inTag = true;
+    may[i] = inTag || !begun;
+    if (inTag) {
+      if (c == '>') inTag = begun = false;
+    } else if (c == '>') {
+      begun = false;
+    } else if (static_cast<unsigned char>(c) > ' ') {
+      begun = true;
+    }
+  }
+  may[doc.size()] = true;
+  return may;
+}
+
 TEST(InputTrail, KnowsEveryOffsetAFailureMayHave) {
   std::mt19937 rng(7);
   // Long texts and tags, '<' in tags and '>' in texts, line ends anywhere.
@@ -59,7 +81,8 @@ TEST(InputTrail, KnowsEveryOffsetAFailureMayHave) {
     std::uint64_t window = 1 + rng() % 3000;
     // Small reads gathered into blocks of random sizes, so that blocks are
     // dropped from the front too.
-    InputTrail trail(window, 1 + rng() % 1000);
+    // Of a text's bytes no failure is placed in, a few or none are kept.
+    InputTrail trail(window, 1 + rng() % 1000, rng() % 3 == 0 ? 0 : rng() % 50);
     for (std::size_t at = 0; at < doc.size();) {
       std::size_t n = std::min<std::size_t>(doc.size() - at, 1 + rng() % 700);
       trail.add(doc.data() + at, n);
@@ -74,10 +97,11 @@ TEST(InputTrail, KnowsEveryOffsetAFailureMayHave) {
       std::vector<std::uint64_t> starts = runStarts(doc, doc.size() - window);
       if (starts.size() >= 4) earliest = std::max<std::uint64_t>(earliest, starts[starts.size() - 4]);
     }
+    std::vector<bool> may = mayStart(doc, rootTag.size());
     for (std::uint64_t offset = 0; offset <= doc.size(); offset++) {
       LineColumn got;
       bool known = trail.locate(offset, got);
-      if (offset >= earliest) {
+      if (offset >= earliest && may[offset]) {
         ASSERT_TRUE(known) << "round " << round << " offset " << offset;
       }
       if (!known) continue;
@@ -106,6 +130,28 @@ TEST(InputTrail, KeepsOnlyWhatAFailureMayBeAbout) {
   ASSERT_TRUE(trail.locate(doc.size(), w));
   EXPECT_EQ(w.line, 4001u);
   EXPECT_EQ(w.column, 1u);
+}
+
+TEST(InputTrail, KeepsOnlyTheStartOfALongText) {
+  // A text of 1 MiB, read ahead by less: its first byte, after blanks, and
+  // the tags and texts after it are placed; of the rest only its first 4 KiB
+  // are kept.
+  std::string doc = "<CRMset>\n<CRM_Entity>id\n<P3_x> \n\t";
+  std::uint64_t textStart = doc.size();
+  for (int i = 0; i < 65536; i++) doc += "text of a line\n";
+  std::uint64_t inside = doc.size() - 1000;
+  doc += "> \nmore text</P3_x>\n<P4_y>id2</P4_y>";
+  std::uint64_t afterGt = doc.find("more");
+  InputTrail trail(4096, 1000);
+  for (std::size_t at = 0; at < doc.size(); at += 777) trail.add(doc.data() + at, std::min<std::size_t>(777, doc.size() - at));
+  LineColumn w;
+  for (std::uint64_t offset : {textStart - 3, textStart, afterGt, static_cast<std::uint64_t>(doc.size() - 5)}) {
+    ASSERT_TRUE(trail.locate(offset, w)) << offset;
+    EXPECT_EQ(w.line, counted(doc, offset).line) << offset;
+    EXPECT_EQ(w.column, counted(doc, offset).column) << offset;
+  }
+  EXPECT_FALSE(trail.locate(textStart + 5000, w));
+  EXPECT_FALSE(trail.locate(inside, w));
 }
 
 // A literal's bytes, zero bytes too.
@@ -145,7 +191,9 @@ TEST(InputTrail, KeepsNothingBeforeTheRoot) {
       if (prefix.size() > 1) {
         EXPECT_FALSE(trail.locate(prefix.size() - 1, w));
       }
+      std::vector<bool> may = mayStart(doc, prefix.size());
       for (std::uint64_t offset = prefix.size(); offset <= doc.size(); offset++) {
+        if (!may[offset]) continue;
         ASSERT_TRUE(trail.locate(offset, w)) << offset;
         LineColumn want = counted(doc, offset);
         ASSERT_EQ(w.line, want.line);

@@ -138,7 +138,70 @@ void InputTrail::add(const char* p, std::size_t n) {
     n -= skip;
     if (n == 0) return;
   }
-  if (!kept_.empty() && kept_.back().bytes.size() + n <= gather_) {
+  keep(p, n);
+  if (read_ > window_) findRuns(read_ - window_);
+  if (runs_ < kRuns) return;
+  std::uint64_t keepFrom = runStarts_[0];
+  while (!kept_.empty() && kept_.front().start + kept_.front().bytes.size() <= keepFrom) {
+    if (spare_.size() < 4) spare_.push_back(std::move(kept_.front().bytes));
+    kept_.pop_front();
+  }
+}
+
+void InputTrail::keep(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t from = i;
+    bool needed = true;
+    if (keepInTag_) {
+      const char* gt = static_cast<const char*>(std::memchr(p + i, '>', n - i));
+      i = gt ? static_cast<std::size_t>(gt - p) + 1 : n;
+      if (gt) {
+        keepInTag_ = false;
+        textBegun_ = false;
+      }
+    } else if (!textBegun_) {
+      while (i < n && static_cast<unsigned char>(p[i]) <= ' ') i++;
+      if (i < n) {
+        if (p[i] == '<') {
+          keepInTag_ = true;  // the '<' is kept with its tag
+        } else {
+          textBegun_ = p[i] != '>';
+          i++;
+        }
+      }
+    } else {
+      // Up to the next '<' or '>': the first keptOfText_ bytes are kept, so
+      // that short texts are kept whole, in the blocks they were read in;
+      // the rest is only counted.
+      while (i < n && p[i] != '<' && p[i] != '>') i++;
+      std::uint64_t run = i - from;
+      std::uint64_t kept = skippedRun_ < keptOfText_ ? keptOfText_ - skippedRun_ : 0;
+      if (kept < run) {
+        if (kept > 0) {
+          keepBlock(p + from, static_cast<std::size_t>(kept));
+          lineEnds_ += countLineEnds(p + from, static_cast<std::size_t>(kept), read_, lineStart_);
+          read_ += kept;
+          from += static_cast<std::size_t>(kept);
+        }
+        needed = false;
+      }
+      skippedRun_ += run;
+      if (i < n) {
+        textBegun_ = false;
+        skippedRun_ = 0;
+      }
+    }
+    if (i == from) continue;
+    if (needed) keepBlock(p + from, i - from);
+    lineEnds_ += countLineEnds(p + from, i - from, read_, lineStart_);
+    read_ += i - from;
+  }
+}
+
+void InputTrail::keepBlock(const char* p, std::size_t n) {
+  if (!kept_.empty() && kept_.back().start + kept_.back().bytes.size() == read_ &&
+      kept_.back().bytes.size() + n <= gather_) {
     // A pipe that trickles gives reads of a few bytes: they are gathered,
     // as a block of its own for each would cost many times its bytes.
     kept_.back().bytes.append(p, n);
@@ -153,15 +216,6 @@ void InputTrail::add(const char* p, std::size_t n) {
     b.bytes.assign(p, n);
     kept_.push_back(std::move(b));
   }
-  lineEnds_ += countLineEnds(p, n, read_, lineStart_);
-  read_ += n;
-  if (read_ > window_) findRuns(read_ - window_);
-  if (runs_ < kRuns) return;
-  std::uint64_t keepFrom = runStarts_[0];
-  while (!kept_.empty() && kept_.front().start + kept_.front().bytes.size() <= keepFrom) {
-    if (spare_.size() < 4) spare_.push_back(std::move(kept_.front().bytes));
-    kept_.pop_front();
-  }
 }
 
 // Follows the runs through the kept bytes from `scanned_` up to `upTo`: each
@@ -170,6 +224,8 @@ void InputTrail::findRuns(std::uint64_t upTo) {
   for (const Block& b : kept_) {
     std::uint64_t end = std::min<std::uint64_t>(b.start + b.bytes.size(), upTo);
     if (end <= scanned_) continue;
+    // What lies between two blocks is inside a text run, with no '<' in it.
+    if (scanned_ < b.start) scanned_ = b.start;
     const char* d = b.bytes.data();
     while (scanned_ < end) {
       const char* from = d + (scanned_ - b.start);

@@ -35,6 +35,13 @@ bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineCo
 // holds in memory too. Small reads are gathered into blocks (of up to
 // kGather bytes), so what is kept costs its bytes, whatever the reads.
 //
+// Nor is all of a long text kept: a tag or text starts after the blanks
+// that follow a '>', or at a '<', so in a text run only the bytes up to the
+// first one above the space after its start or after a '>' in it can be
+// the first byte of one. Of the rest of the run, up to its next '>' or '<',
+// the first 4 KiB are kept, so that the blocks of short texts stay whole,
+// and the others only counted: a text of any length costs a few KiB.
+//
 // Before the root nothing is kept: a failure there is at the input's end.
 // The record follows the root search as the scanner makes it, tag by tag up
 // to each '>', so that it knows where the root's start tag ends, and keeps
@@ -45,9 +52,13 @@ bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineCo
 // the lock keeps the two apart, and nothing is added once frozen.
 class InputTrail {
  public:
-  // Reads smaller than `gather` are gathered into blocks of up to that size.
-  explicit InputTrail(std::uint64_t window, std::size_t gather = kGather) : window_(window), gather_(gather) {}
+  // Reads smaller than `gather` are gathered into blocks of up to that size;
+  // of a text's bytes that no failure can be placed in, the first
+  // `keptOfText` are kept all the same.
+  explicit InputTrail(std::uint64_t window, std::size_t gather = kGather, std::uint64_t keptOfText = kKeptOfText)
+      : window_(window), gather_(gather), keptOfText_(keptOfText) {}
   static constexpr std::size_t kGather = 64 * 1024;
+  static constexpr std::uint64_t kKeptOfText = 4096;
   // The next `n` bytes of the input.
   void add(const char* p, std::size_t n);
   // Stops recording; later blocks are ignored.
@@ -63,6 +74,10 @@ class InputTrail {
     std::string bytes;
   };
   void findRuns(std::uint64_t upTo);
+  // Keeps the `n` bytes at `p`, the next ones read, that a failure may be
+  // placed in, and counts the line ends of all of them.
+  void keep(const char* p, std::size_t n);
+  void keepBlock(const char* p, std::size_t n);
   // Follows the root search through `n` bytes at `p`, the next ones read;
   // the index just past the root's start tag when it ends among them, else n.
   std::size_t findRoot(const char* p, std::size_t n);
@@ -70,6 +85,7 @@ class InputTrail {
   std::mutex m_;
   const std::uint64_t window_;
   const std::size_t gather_;
+  const std::uint64_t keptOfText_;
   bool frozen_ = false;
   std::deque<Block> kept_;
   std::vector<std::string> spare_;  // storage of dropped blocks, for reuse
@@ -88,4 +104,9 @@ class InputTrail {
   enum class Search { Lead, LeadCr, Name, Blanks, BlanksCr, Slash, RootAtEnd, Other, Found };
   Search search_ = Search::Lead;
   int nameMatched_ = 0;  // bytes of "CRMset" matched in the Name state
+  // What keep() has seen: inside a tag run; in a text run, whether a byte
+  // above the space came after its start or its last '>'.
+  bool keepInTag_ = false;
+  bool textBegun_ = false;
+  std::uint64_t skippedRun_ = 0;  // bytes of the text run seen since textBegun_
 };

@@ -7,3 +7,10 @@
 #else
 #define CRM_ALWAYS_INLINE inline
 #endif
+
+// For the rare paths (long texts) kept out of the hot functions they hang off.
+#if defined(__GNUC__)
+#define CRM_OUT_OF_LINE __attribute__((noinline, cold))
+#else
+#define CRM_OUT_OF_LINE
+#endif

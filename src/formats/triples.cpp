@@ -1,5 +1,6 @@
 #include "formats/triples.h"
 
+#include "base/hot_path.h"
 #include "formats/iri.h"
 #include "formats/ntriples.h"
 
@@ -57,7 +58,7 @@ void TripleWriter::documentEnd() {
 
 // Whether resolving `iri` against any base gives `iri` itself: it has a
 // scheme, and nothing that could be a dot segment.
-static bool resolvesToItself(std::string_view iri) {
+static CRM_ALWAYS_INLINE bool resolvesToItself(std::string_view iri) {
   std::size_t colon = iri.find(':');
   if (colon == 0 || colon == std::string_view::npos) return false;
   for (std::size_t i = 0; i < colon; i++) {
@@ -69,10 +70,65 @@ static bool resolvesToItself(std::string_view iri) {
   return iri.find("/.") == std::string_view::npos && iri.substr(colon + 1, 1) != ".";
 }
 
+// Whether `ref` is a relative path with no dot segment: resolved against
+// any base it is the base's resolved directory followed by `ref` as it is.
+static bool isPlainRelativePath(std::string_view ref) {
+  IriParts p = splitIri(ref);
+  if (p.hasScheme || p.hasAuthority || p.path.empty() || p.path[0] == '/') return false;
+  std::string_view path = p.path;
+  for (std::size_t from = 0;;) {
+    std::size_t k = path.find('/', from);
+    std::string_view segment = path.substr(from, k == std::string_view::npos ? std::string_view::npos : k - from);
+    if (segment == "." || segment == "..") return false;
+    if (k == std::string_view::npos) return true;
+    from = k + 1;
+  }
+}
+
+CRM_OUT_OF_LINE void TripleWriter::longNode(std::string& term, std::string_view id) {
+  std::string_view v = id;
+  // Only references and blanks change in the attribute value's decoding.
+  if (v.find_first_of("&\t\n\r") != std::string_view::npos) {
+    decoded_.clear();
+    appendAttributeValue(decoded_, v);
+    v = decoded_;
+  }
+  term.clear();
+  if (turtle_) {
+    std::size_t k = v.find_first_of(":/?#");
+    bool dot = k != std::string_view::npos && v[k] == ':' && !splitIri(v).hasScheme;
+    term.reserve(v.size() + 8);
+    appendIriRef(term, v);
+    if (dot) term.insert(1, "./");  // as node() writes it
+    return;
+  }
+  if (resolvesToItself(v)) {
+    term.reserve(v.size() + 2);
+    appendIriRef(term, v);
+    return;
+  }
+  if (isPlainRelativePath(v)) {
+    std::string head = resolveIri(settings_.base, "x");
+    head.pop_back();
+    term.reserve(3 * head.size() + v.size() + 2);
+    appendIriRef(term, head);
+    term.pop_back();  // its '>'
+    std::size_t at = term.size();
+    appendIriRef(term, v);
+    term.erase(at, 1);  // the second '<'
+    return;
+  }
+  appendIriRef(term, resolveIri(settings_.base, v));
+}
+
 void TripleWriter::node(std::string& term, const Node& n) {
   term.clear();
   if (n.blank) {
     appendBlankNode(term, settings_.blankPrefix, n.offset);
+    return;
+  }
+  if (n.id.size() > kLongTerm) [[unlikely]] {
+    longNode(term, n.id);
     return;
   }
   decoded_.clear();
@@ -112,20 +168,39 @@ void TripleWriter::name(std::string& term, std::string_view name) {
   cached.term = term;
 }
 
+void TripleWriter::appendTerm(const std::string& term) {
+  if (write_ && term.size() > kLongTerm) [[unlikely]] {
+    write_(writeContext_, term);
+    return;
+  }
+  out.append(term);
+}
+
 void TripleWriter::tripleStart(const std::string& subject, std::string_view predicate) {
   statements++;
   if (turtle_) {
-    if (!lastSubject_.empty() && lastSubject_ == subject) {
+    bool open = lastSlot_ != kNoSlot || !lastSubject_.empty();
+    const std::string& last = lastSlot_ != kNoSlot ? subjects_[lastSlot_] : lastSubject_;
+    if (open && (&last == &subject || last == subject)) {
       out.append(" ;\n    ");
     } else {
-      if (!lastSubject_.empty()) out.append(" .\n");
-      out.append(subject).push_back(' ');
-      lastSubject_ = subject;
+      if (open) out.append(" .\n");
+      appendTerm(subject);
+      out.push_back(' ');
+      if (subject.size() > kLongTerm) {
+        // The subject is always one of subjects_.
+        lastSlot_ = static_cast<std::size_t>(&subject - subjects_.data());
+        lastSubject_.clear();
+      } else {
+        lastSubject_ = subject;
+        lastSlot_ = kNoSlot;
+      }
     }
     out.append(predicate == kRdfType ? std::string_view("a") : predicate).push_back(' ');
     return;
   }
-  out.append(subject).push_back(' ');
+  appendTerm(subject);
+  out.push_back(' ');
   out.append(predicate).push_back(' ');
 }
 
@@ -135,18 +210,33 @@ void TripleWriter::tripleEnd() {
 
 void TripleWriter::triple(const std::string& subject, std::string_view predicate, const std::string& object) {
   tripleStart(subject, predicate);
-  out.append(object);
+  appendTerm(object);
   tripleEnd();
 }
 
-void TripleWriter::pushSubject(const std::string& term) {
+std::string& TripleWriter::freeSlot() {
   if (depth_ == subjects_.size()) subjects_.emplace_back();
-  subjects_[depth_++] = term;
+  // The open group's subject, when it is kept here, moves out first.
+  if (lastSlot_ == depth_) {
+    lastSubject_.swap(subjects_[depth_]);
+    lastSlot_ = kNoSlot;
+  }
+  return subjects_[depth_];
+}
+
+void TripleWriter::pushSubject(const std::string& term) {
+  freeSlot() = term;
+  depth_++;
 }
 
 void TripleWriter::entityStart(const Node& n, std::string_view cls) {
-  node(term_, n);
-  pushSubject(term_);
+  if (n.id.size() > kLongTerm) [[unlikely]] {
+    node(freeSlot(), n);
+    depth_++;
+  } else {
+    node(term_, n);
+    pushSubject(term_);
+  }
   typeStatement(cls);
 }
 
@@ -184,12 +274,28 @@ void TripleWriter::literal(std::string_view property, std::string_view text, boo
   tripleEnd();
 }
 
+bool TripleWriter::literalStart(std::string_view property) {
+  if (depth_ == 0) return false;
+  name(predicate_, property);
+  tripleStart(subjects_[depth_ - 1], predicate_);
+  out.push_back('"');
+  return true;
+}
+
+void TripleWriter::literalPart(std::string_view text, bool lfEnds) { appendLiteralText(out, text, lfEnds); }
+
+void TripleWriter::literalEnd() {
+  appendLiteralEnd(out, settings_.language);
+  tripleEnd();
+}
+
 void TripleWriter::propertyStart(std::string_view property) {
   if (open_ == properties_.size()) properties_.emplace_back();
   Held& h = properties_[open_++];
   name(h.predicate, property);
   h.object.clear();
   h.subject = depth_;
+  h.objectSlot = kNoSlot;
 }
 
 void TripleWriter::referenceEnd(const Node& object) {
@@ -209,6 +315,12 @@ void TripleWriter::nestedEntityStart(const Node& object, std::string_view cls) {
 void TripleWriter::descriptionOpen(const Node& object) {
   if (open_ == 0) return;
   Held& h = properties_[open_ - 1];
+  if (object.id.size() > kLongTerm) [[unlikely]] {
+    h.objectSlot = depth_;
+    node(freeSlot(), object);
+    depth_++;
+    return;
+  }
   node(h.object, object);
   pushSubject(h.object);
 }
@@ -218,20 +330,22 @@ void TripleWriter::entityEnd() {
   depth_--;
   // The end of an entity block closes its group: a piece converted on its
   // own then starts with no group open.
-  if (depth_ == 0 && turtle_ && !lastSubject_.empty()) {
+  if (depth_ == 0 && turtle_ && (!lastSubject_.empty() || lastSlot_ != kNoSlot)) {
     out.append(" .\n\n");
     lastSubject_.clear();
+    lastSlot_ = kNoSlot;
   }
 }
 
 void TripleWriter::propertyEnd() {
   if (open_ == 0) return;
   Held& h = properties_[--open_];
-  if (h.subject > 0) triple(subjects_[h.subject - 1], h.predicate, h.object);
+  if (h.subject > 0) triple(subjects_[h.subject - 1], h.predicate, h.objectSlot != kNoSlot ? subjects_[h.objectSlot] : h.object);
 }
 
 void TripleWriter::reset() {
   depth_ = 0;
   open_ = 0;
   lastSubject_.clear();
+  lastSlot_ = kNoSlot;
 }

@@ -49,6 +49,12 @@ class TripleWriter {
   // given, takes the lines written so far (out) while a long text is written.
   void literal(std::string_view property, std::string_view text, bool lfEnds = false,
                void (*drain)(void*, std::string&) = nullptr, void* drainContext = nullptr);
+  // The same literal written in parts the caller makes: the start (false
+  // when no entity is open, and nothing is to be written), the text's parts
+  // in order, each cut where `literal` may cut one, and the end.
+  bool literalStart(std::string_view property);
+  void literalPart(std::string_view text, bool lfEnds);
+  void literalEnd();
   // A property start holds its predicate; what follows says what its object
   // is, at the moment the RDF/XML output writes that object's identifier.
   void propertyStart(std::string_view property);
@@ -61,6 +67,18 @@ class TripleWriter {
   // Back to the clean state of a piece's start: no subject, no property.
   void reset();
 
+  // Where a term longer than kLongTerm goes once it is formatted: `write`
+  // takes the lines written so far (out, emptied) and then the term itself,
+  // so that the line never holds a copy of it. Without one, such a term is
+  // appended to `out` as any other.
+  void setLongTermWriter(void (*write)(void*, std::string_view), void* context) {
+    write_ = write;
+    writeContext_ = context;
+  }
+  // A subject or object longer than this is formatted straight into the
+  // storage that holds it, and written from there.
+  static constexpr std::size_t kLongTerm = 64 * 1024;
+
   std::string out;                // the lines written, for the caller to take
   std::uint64_t statements = 0;   // triples written
 
@@ -70,7 +88,11 @@ class TripleWriter {
   struct Held {
     std::string predicate, object;
     std::size_t subject;  // its subject's depth
+    // A long object that is also the subject of a description: it stays in
+    // that subject's storage, subjects_[objectSlot], not in `object`.
+    std::size_t objectSlot;
   };
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
   void node(std::string& term, const Node& n);
   void name(std::string& term, std::string_view name);
@@ -79,6 +101,12 @@ class TripleWriter {
   void tripleStart(const std::string& subject, std::string_view predicate);
   void tripleEnd();
   void pushSubject(const std::string& term);
+  // The storage of the subject about to be pushed at depth_.
+  std::string& freeSlot();
+  // node() for an identifier longer than kLongTerm, with no working copy.
+  void longNode(std::string& term, std::string_view id);
+  // Appends a subject or object to the line, or writes it (see setLongTermWriter).
+  void appendTerm(const std::string& term);
 
   // The terms of the names met last, by a hash of the name: a document
   // uses a few dozen class and property names over and over.
@@ -96,5 +124,10 @@ class TripleWriter {
   bool turtle_ = false;      // Turtle or TriG
   std::string graphEnd_;     // N-Quads: " <GRAPH> .\n", else " .\n"
   std::string lastSubject_;  // Turtle: the subject of the open group, empty when none
+  // Turtle: a long subject of the open group is not copied into lastSubject_
+  // but left where it is, subjects_[lastSlot_].
+  std::size_t lastSlot_ = kNoSlot;
+  void (*write_)(void*, std::string_view) = nullptr;
+  void* writeContext_ = nullptr;
   std::string iri_, predicate_, term_, decoded_;  // working storage, reused
 };

@@ -57,6 +57,7 @@ struct Conversion {
   std::string baseAttribute;  // ' xml:base="..."', when a base is given
   ByteString asWritten[2];        // a name and a value in the output's encoding
   ByteString readScratch;
+  ByteString longTextPart;        // a part of a long literal, recoded as it is written
 
   TagTable tags;                // what each tag met so far is
   ClassTable classes;           // and the name each class text becomes

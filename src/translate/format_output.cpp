@@ -11,6 +11,7 @@ void prepareOutput(Conversion& c, const OutputSettings& s) {
   if (isTripleFormat(s.format)) {
     c.triples.reset(new TripleWriter(TripleSettings{s.format, s.base, s.baseGiven, kCrmNamespace, s.blankPrefix, s.language,
                                                        s.graph}));
+    c.triples->setLongTermWriter(writeLongTerm, &c);
   } else if (s.baseGiven) {
     // The base was checked: it holds no '"' and no '<', and is UTF-8.
     std::string base;

@@ -32,6 +32,14 @@ inline void takeTriples(Conversion& c) {
 // The same for the triple writer's `drain`: the lines of a long literal.
 inline void drainTriples(void* c, std::string&) { takeTriples(*static_cast<Conversion*>(c)); }
 
+// The same for the triple writer's long terms: the lines written so far,
+// then `bytes`, which are not copied into the lines.
+inline void writeLongTerm(void* c, std::string_view bytes) {
+  Conversion& conversion = *static_cast<Conversion*>(c);
+  takeTriples(conversion);
+  put(conversion.fOut, bytes.data(), bytes.size());
+}
+
 // A class or property name for the triple writer: in UTF-8, without the
 // trailing blanks a property tag may have.
 std::string_view tripleName(Conversion& c, const ByteString& s);

@@ -197,6 +197,59 @@ static void pushOpenProperty(Conversion& c, const ByteString& tag) {
   c.propCompt++;
 }
 
+// A literal text longer than this that changes encoding is recoded part by
+// part as it is written, so that it is never held whole in both encodings.
+constexpr std::size_t kLongRecodedText = 128 * 1024;
+
+// The literal property `tag` with the long text `text`, as it is written
+// (escaped, in the encoding texts are held in), recoded in parts of about
+// 64 KiB. A part ends after an ASCII byte, so that no character is split,
+// and one that ends no CR and that no reference can go on past, as the
+// triple writer cuts a long text: the bytes written are those of the text
+// recoded whole. Nothing can fail here: the text was checked as it was read
+// and escaped.
+CRM_OUT_OF_LINE static void writeLongRecodedLiteral(Conversion& c, const ByteString& tag, const ByteString& text) {
+  constexpr std::size_t kPart = 64 * 1024;
+  auto cutAfter = [](char b) {
+    bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    return static_cast<unsigned char>(b) < 0x80 && b != '\r' && b != '&' && b != '#' && !alnum;
+  };
+  if (c.triples) {
+    if (!c.triples->literalStart(tripleName(c, tag))) return;
+  } else {
+    fragment(c.fOut, "<crm:", TextPart{W(c, tag)}, ">");
+  }
+  ByteString& part = c.longTextPart;
+  part.mayHoldLineEnd = text.mayHoldLineEnd;
+  part.inputOffset = text.inputOffset;
+  std::size_t from = 0;
+  while (from < text.n) {
+    std::size_t k = text.n - from;
+    if (k > 2 * kPart) {
+      std::size_t end = from + kPart;
+      while (end < text.n && !cutAfter(text.data()[end - 1])) end++;
+      k = end - from;
+    }
+    part.n = 0;
+    append(part, text.data() + from, k);
+    from += k;
+    const ByteString& out = textAsWritten(c.codec, part, c.asWritten[1]);
+    if (c.triples) {
+      c.triples->literalPart(std::string_view(out.data(), out.n), text.mayHoldLineEnd);
+      takeTriples(c);
+    } else {
+      putText(c.fOut, out);
+    }
+  }
+  if (c.triples) {
+    c.triples->literalEnd();
+    takeTriples(c);
+  } else {
+    const ByteString& nom = W(c, tag);
+    fragment(c.fOut, "</crm:", TextPart{nom}, ">\r\n");
+  }
+}
+
 void llegirEntitat(Conversion& c) {
   llegirString(c, c.className, false);
   if (!c.classes.normalise(c.className, c.codec, c.classTextAsRead))
@@ -273,6 +326,11 @@ void llegirNomProp(Conversion& c, const TagInfo& t) {
     if (literal) skipEndTag(c);  // the element's end tag, not checked
     if (pending) openDescription(c, c.prefix, prefixPlain);
     if (literal) {
+      if (c.codec.recode && string.n > kLongRecodedText) [[unlikely]] {
+        writeLongRecodedLiteral(c, tag, written<ValueKind::Literal>(c, string));
+        c.statements++;
+        return;
+      }
       const ByteString& text = writtenOut<ValueKind::Literal>(c, string);
       if (c.triples) {
         c.triples->literal(tripleName(c, tag), std::string_view(text.data(), text.n), text.mayHoldLineEnd, drainTriples, &c);
