@@ -1,0 +1,73 @@
+// The RDF/XML writer, ISO-8859-7 or UTF-8: each event of the translator
+// (rdf_sink.h) is one fragment, written straight into the output buffer.
+// The names and values arrive in the output's encoding, and the fragments'
+// own words are ASCII, so both encodings write the same fragments.
+#pragma once
+
+#include <string>
+
+#include "base/byte_string.h"
+#include "formats/format.h"
+#include "formats/output_fragments.h"
+#include "formats/rdf_sink.h"
+
+// A fragment is written in one go when the buffer has room for it and 32
+// bytes more; the namespace is one of its constant words.
+static_assert(sizeof kCrmNamespace <= 100, "the CRM namespace URI is at most 99 bytes");
+
+class RdfXmlWriter final : public RdfSink {
+ public:
+  // `s` and `out` outlive the writer.
+  RdfXmlWriter(const OutputSettings& s, OutputBuffer& out);
+  RdfXmlWriter(const RdfXmlWriter&) = delete;
+  RdfXmlWriter& operator=(const RdfXmlWriter&) = delete;
+
+  void documentStart() override;
+  void documentEnd() override { putLiteral(o_, "</rdf:RDF>"); }
+
+  void entityStart(const SinkNode& n, const ByteString& cls) override {
+    if (n.blank()) {
+      fragment(o_, "<crm:", TextPart{cls}, ">\r\n");
+      return;
+    }
+    fragment(o_, "<crm:", TextPart{cls}, " rdf:about=\"", TextPart{n.id}, "\">\r\n");
+  }
+  void typeStatement(const ByteString& cls) override {
+    fragment(o_, "<rdf:type rdf:resource=\"", kCrmNamespace, TextPart{cls}, "\"/>\r\n");
+  }
+  void literal(const ByteString& property, const ByteString& text) override {
+    fragment(o_, "<crm:", TextPart{property}, ">", TextPart{text}, "</crm:", TextPart{property}, ">\r\n");
+  }
+  bool literalStart(const ByteString& property) override {
+    fragment(o_, "<crm:", TextPart{property}, ">");
+    return true;
+  }
+  void literalPart(const ByteString& text, bool) override { putText(o_, text); }
+  void literalEnd(const ByteString& property) override { fragment(o_, "</crm:", TextPart{property}, ">\r\n"); }
+  void propertyStart(const ByteString&) override {}
+  void heldPropertyStart(const ByteString& property) override { fragment(o_, "<crm:", TextPart{property}, ">\r\n"); }
+  void reference(const ByteString& property, const SinkNode& object) override {
+    if (object.blank()) return;  // an empty reference states nothing
+    fragment(o_, "<crm:", TextPart{property}, " rdf:resource=\"", TextPart{object.id}, "\"/>\r\n");
+  }
+  void nestedEntityStart(const SinkNode& object, const ByteString& cls) override { entityStart(object, cls); }
+  void descriptionOpen(const SinkNode& object) override {
+    if (object.blank()) {
+      putLiteral(o_, "<rdf:Description>\r\n");
+      return;
+    }
+    fragment(o_, "<rdf:Description rdf:about=\"", TextPart{object.id}, "\">\r\n");
+  }
+  void entityEnd(const ByteString& cls, bool description) override {
+    if (description) putLiteral(o_, "</rdf:Description>\r\n");
+    else fragment(o_, "</crm:", TextPart{cls}, ">\r\n");
+  }
+  void propertyEnd(const ByteString& endTag) override { fragment(o_, "</crm:", TextPart{endTag, 1}, ">\r\n"); }
+
+  void reset() override {}
+
+ private:
+  const OutputSettings& settings_;
+  OutputBuffer& o_;
+  std::string baseAttribute_;  // ' xml:base="..."', when a base is given
+};
