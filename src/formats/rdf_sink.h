@@ -28,10 +28,11 @@
 // labelled by the run's blank prefix and the input offset of that empty text
 // (where the tag after it starts): no two nodes share one, and whichever
 // worker converts the piece finds the same. C and P are the class and
-// property names as the RDF/XML element names spell them, in the output's
-// encoding (a property tag may keep trailing blanks, which the triple
-// formats leave out), T the text as the RDF/XML output writes it (before its
-// line ends become CR LF).
+// property names as the RDF/XML element names spell them, in the encoding
+// texts are held in: the writer puts a name into the output's encoding only
+// when it writes it (a property tag may keep trailing blanks, which the
+// triple formats leave out). T is the text as the RDF/XML output writes it
+// (before its line ends become CR LF).
 //
 // Every value is made, and checked, by the translator before the event that
 // writes it: a value that cannot be written ends the run before anything of

@@ -7,7 +7,8 @@
 static const char kRdfNs[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 static const char kRdfsNs[] = "http://www.w3.org/2000/01/rdf-schema#";
 
-RdfXmlWriter::RdfXmlWriter(const OutputSettings& s, OutputBuffer& out) : settings_(s), o_(out) {
+RdfXmlWriter::RdfXmlWriter(const OutputSettings& s, const TextCodec& codec, OutputBuffer& out)
+    : settings_(s), codec_(codec), o_(out) {
   if (!s.baseGiven) return;
   // The base was checked: it holds no '"' and no '<', and is UTF-8.
   std::string base;

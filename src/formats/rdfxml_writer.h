@@ -1,7 +1,8 @@
 // The RDF/XML writer, ISO-8859-7 or UTF-8: each event of the translator
 // (rdf_sink.h) is one fragment, written straight into the output buffer.
-// The names and values arrive in the output's encoding, and the fragments'
-// own words are ASCII, so both encodings write the same fragments.
+// The values arrive in the output's encoding, the names as they are held,
+// and the fragments' own words are ASCII, so both encodings write the same
+// fragments.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "formats/format.h"
 #include "formats/output_fragments.h"
 #include "formats/rdf_sink.h"
+#include "formats/text_codec.h"
 
 // A fragment is written in one go when the buffer has room for it and 32
 // bytes more; the namespace is one of its constant words.
@@ -17,8 +19,8 @@ static_assert(sizeof kCrmNamespace <= 100, "the CRM namespace URI is at most 99 
 
 class RdfXmlWriter final : public RdfSink {
  public:
-  // `s` and `out` outlive the writer.
-  RdfXmlWriter(const OutputSettings& s, OutputBuffer& out);
+  // `s`, `codec` and `out` outlive the writer.
+  RdfXmlWriter(const OutputSettings& s, const TextCodec& codec, OutputBuffer& out);
   RdfXmlWriter(const RdfXmlWriter&) = delete;
   RdfXmlWriter& operator=(const RdfXmlWriter&) = delete;
 
@@ -27,28 +29,29 @@ class RdfXmlWriter final : public RdfSink {
 
   void entityStart(const SinkNode& n, const ByteString& cls) override {
     if (n.blank()) {
-      fragment(o_, "<crm:", TextPart{cls}, ">\r\n");
+      fragment(o_, "<crm:", TextPart{name(cls)}, ">\r\n");
       return;
     }
-    fragment(o_, "<crm:", TextPart{cls}, " rdf:about=\"", TextPart{n.id}, "\">\r\n");
+    fragment(o_, "<crm:", TextPart{name(cls)}, " rdf:about=\"", TextPart{n.id}, "\">\r\n");
   }
   void typeStatement(const ByteString& cls) override {
-    fragment(o_, "<rdf:type rdf:resource=\"", kCrmNamespace, TextPart{cls}, "\"/>\r\n");
+    fragment(o_, "<rdf:type rdf:resource=\"", kCrmNamespace, TextPart{name(cls)}, "\"/>\r\n");
   }
   void literal(const ByteString& property, const ByteString& text) override {
-    fragment(o_, "<crm:", TextPart{property}, ">", TextPart{text}, "</crm:", TextPart{property}, ">\r\n");
+    const ByteString& nom = name(property);
+    fragment(o_, "<crm:", TextPart{nom}, ">", TextPart{text}, "</crm:", TextPart{nom}, ">\r\n");
   }
   bool literalStart(const ByteString& property) override {
-    fragment(o_, "<crm:", TextPart{property}, ">");
+    fragment(o_, "<crm:", TextPart{name(property)}, ">");
     return true;
   }
   void literalPart(const ByteString& text, bool) override { putText(o_, text); }
-  void literalEnd(const ByteString& property) override { fragment(o_, "</crm:", TextPart{property}, ">\r\n"); }
+  void literalEnd(const ByteString& property) override { fragment(o_, "</crm:", TextPart{name(property)}, ">\r\n"); }
   void propertyStart(const ByteString&) override {}
-  void heldPropertyStart(const ByteString& property) override { fragment(o_, "<crm:", TextPart{property}, ">\r\n"); }
+  void heldPropertyStart(const ByteString& property) override { fragment(o_, "<crm:", TextPart{name(property)}, ">\r\n"); }
   void reference(const ByteString& property, const SinkNode& object) override {
     if (object.blank()) return;  // an empty reference states nothing
-    fragment(o_, "<crm:", TextPart{property}, " rdf:resource=\"", TextPart{object.id}, "\"/>\r\n");
+    fragment(o_, "<crm:", TextPart{name(property)}, " rdf:resource=\"", TextPart{object.id}, "\"/>\r\n");
   }
   void nestedEntityStart(const SinkNode& object, const ByteString& cls) override { entityStart(object, cls); }
   void descriptionOpen(const SinkNode& object) override {
@@ -60,14 +63,22 @@ class RdfXmlWriter final : public RdfSink {
   }
   void entityEnd(const ByteString& cls, bool description) override {
     if (description) putLiteral(o_, "</rdf:Description>\r\n");
-    else fragment(o_, "</crm:", TextPart{cls}, ">\r\n");
+    else fragment(o_, "</crm:", TextPart{name(cls)}, ">\r\n");
   }
-  void propertyEnd(const ByteString& endTag) override { fragment(o_, "</crm:", TextPart{endTag, 1}, ">\r\n"); }
+  void propertyEnd(const ByteString& endTag) override { fragment(o_, "</crm:", TextPart{name(endTag), 1}, ">\r\n"); }
 
   void reset() override {}
 
  private:
+  // A name in the output's encoding.
+  const ByteString& name(const ByteString& s) {
+    if (!codec_.recode) [[likely]] return s;
+    return textAsWritten(codec_, s, name_);
+  }
+
   const OutputSettings& settings_;
+  const TextCodec& codec_;
   OutputBuffer& o_;
+  ByteString name_;
   std::string baseAttribute_;  // ' xml:base="..."', when a base is given
 };

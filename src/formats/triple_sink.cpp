@@ -1,7 +1,8 @@
 #include "formats/triple_sink.h"
 
-TripleSink::TripleSink(const OutputSettings& s, OutputBuffer& out)
+TripleSink::TripleSink(const OutputSettings& s, const TextCodec& codec, OutputBuffer& out)
     : triples_(TripleSettings{s.format, s.base, s.baseGiven, kCrmNamespace, s.blankPrefix, s.language, s.graph}),
+      codec_(codec),
       o_(out) {
   triples_.setLongTermWriter(writeLongTerm, this);
 }

@@ -11,12 +11,13 @@
 #include "formats/names.h"
 #include "formats/output_fragments.h"
 #include "formats/rdf_sink.h"
+#include "formats/text_codec.h"
 #include "formats/triples.h"
 
 class TripleSink final : public RdfSink {
  public:
-  // `out` outlives the writer.
-  TripleSink(const OutputSettings& s, OutputBuffer& out);
+  // `codec` and `out` outlive the writer.
+  TripleSink(const OutputSettings& s, const TextCodec& codec, OutputBuffer& out);
   TripleSink(const TripleSink&) = delete;
   TripleSink& operator=(const TripleSink&) = delete;
 
@@ -82,9 +83,11 @@ class TripleSink final : public RdfSink {
     if (n.blank()) return Node{{}, true, n.offset};
     return Node{std::string_view(n.id.data(), n.id.n), false, 0};
   }
-  // A class or property name without the trailing blanks a property tag may have.
-  static std::string_view name(const ByteString& s) {
-    return std::string_view(s.data(), s.n ? trimmedLength(s.data(), s.n) : 0);
+  // A class or property name in the output's encoding, without the trailing
+  // blanks a property tag may have.
+  std::string_view name(const ByteString& s) {
+    const ByteString& w = codec_.recode ? textAsWritten(codec_, s, name_) : s;
+    return std::string_view(w.data(), w.n ? trimmedLength(w.data(), w.n) : 0);
   }
   // Moves what the triple writer wrote into the output buffer.
   void take() {
@@ -102,5 +105,7 @@ class TripleSink final : public RdfSink {
   static void writeLongTerm(void* sink, std::string_view bytes);
 
   TripleWriter triples_;
+  const TextCodec& codec_;
   OutputBuffer& o_;
+  ByteString name_;
 };

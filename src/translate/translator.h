@@ -186,9 +186,6 @@ inline SinkNode nodeOf(Conversion& c, const ByteString& id, bool plain = false) 
   return SinkNode{writtenOut<ValueKind::Identifier>(c, id, plain), 0};
 }
 
-// A name in the output's encoding, slot 0.
-inline const ByteString& W(Conversion& c, const ByteString& s) { return inOutputEncoding(c, s, 0); }
-
 // The events go to the writer as soon as all the input they depend on has
 // been read: what a failure leaves in the output is what the events before
 // it wrote.
@@ -197,7 +194,7 @@ template <class Sink>
 void writePendingStart(Conversion& c, Sink& out) {
   if (!c.compProp) return;
   c.compProp = 0;
-  out.heldPropertyStart(W(c, c.propietat));
+  out.heldPropertyStart(c.propietat);
 }
 
 // The pending property holds a description of the entity it refers to, with
@@ -216,7 +213,7 @@ template <class Sink>
 void writeEntityEnd(Conversion& c, Sink& out) {
   if (!c.pilaEnts.top) buidarPila(c.pilaEnts, c.tag.inputOffset);  // ends the run before anything is written
   const NodePila& top = *c.pilaEnts.top;
-  out.entityEnd(W(c, top.nomEnt), top.description);
+  out.entityEnd(top.nomEnt, top.description);
 }
 
 // The reference `property` to the current value, at its end tag; with no
@@ -226,7 +223,7 @@ template <class Sink>
 void writeReference(Conversion& c, const ByteString& property, bool plain, Sink& out) {
   const ByteString& string = c.string;
   SinkNode object = nodeOf(c, string, plain);
-  out.reference(W(c, property), object);
+  out.reference(property, object);
   if (string.n > 0) c.statements++;
 }
 
@@ -248,7 +245,7 @@ CRM_OUT_OF_LINE void writeLongRecodedLiteral(Conversion& c, const ByteString& ta
     bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
     return static_cast<unsigned char>(b) < 0x80 && b != '\r' && b != '&' && b != '#' && !alnum;
   };
-  if (!out.literalStart(W(c, tag))) return;
+  if (!out.literalStart(tag)) return;
   ByteString& part = c.longTextPart;
   part.mayHoldLineEnd = text.mayHoldLineEnd;
   part.inputOffset = text.inputOffset;
@@ -265,7 +262,7 @@ CRM_OUT_OF_LINE void writeLongRecodedLiteral(Conversion& c, const ByteString& ta
     from += k;
     out.literalPart(textAsWritten(c.codec, part, c.asWritten[1]), text.mayHoldLineEnd);
   }
-  out.literalEnd(W(c, tag));
+  out.literalEnd(tag);
 }
 
 template <class Sink>
@@ -279,7 +276,7 @@ void llegirEntitat(Conversion& c, Sink& out) {
   if (firstClass && !c.compProp && !c.afterIdentifier) errorAt("Unexpected tag in_class\n", c.tag.inputOffset);
   skipEndTag(c);  // the class element's end tag
   if (!firstClass) {
-    out.typeStatement(W(c, c.className));
+    out.typeStatement(c.className);
     c.statements++;
     return;
   }
@@ -289,8 +286,8 @@ void llegirEntitat(Conversion& c, Sink& out) {
     c.statements++;  // the property's statement
   }
   SinkNode n = nodeOf(c, c.string, c.stringPlain);
-  if (nested) out.nestedEntityStart(n, W(c, c.className));
-  else out.entityStart(n, W(c, c.className));
+  if (nested) out.nestedEntityStart(n, c.className);
+  else out.entityStart(n, c.className);
   c.statements++;
   afegirPila(c.pilaEnts, c.className);
   c.lastTagClass = 1;
@@ -342,11 +339,11 @@ void llegirNomProp(Conversion& c, const TagInfo& t, Sink& out) {
         return;
       }
       const ByteString& text = writtenOut<ValueKind::Literal>(c, string);
-      out.literal(W(c, tag), text);
+      out.literal(tag, text);
       c.statements++;
       return;
     }
-    out.propertyStart(W(c, tag));
+    out.propertyStart(tag);
     // Most references end right after their identifier: then the end tag
     // is taken here, as reading it would find it (when the identifier is
     // one that cannot fail to be written, so that no pending start is left
@@ -371,7 +368,7 @@ void llegirNomProp(Conversion& c, const TagInfo& t, Sink& out) {
     // The entity element opened inside this property ends with it.
     writeEntityEnd(c, out);
     buidarPila(c.pilaEnts, c.tag.inputOffset);
-    out.propertyEnd(W(c, tag));
+    out.propertyEnd(tag);
   }
   c.propCompt--;
 }
