@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "formats/triple_sink.h"
 #include "formats/triples.h"
 
 namespace {
@@ -93,6 +95,44 @@ TEST(TripleWriter, ResetStartsAPieceClean) {
   w.entityStart(id("c"), "E1.x");
   w.entityEnd();
   EXPECT_EQ(w.out, "<c> a crm:E1.x .\n\n");
+}
+
+ByteString bytes(const char* s) {
+  ByteString b;
+  append(b, s, std::strlen(s));
+  return b;
+}
+
+// The writer the pipeline converts a piece through: a piece left in the
+// middle of an entity (thrown away, or failed) leaves nothing for the next
+// piece the worker converts after reset().
+TEST(TripleSink, ResetLeavesNothingForTheNextPiece) {
+  OutputSettings s;
+  s.format = OutputFormat::Turtle;
+  TextCodec codec;
+  const ByteString a = bytes("a"), c = bytes("c"), cls = bytes("E1.x"), p = bytes("P1.p "), text = bytes("t");
+  auto piece = [&](TripleSink& w) {
+    w.entityStart(SinkNode{c}, cls);
+    w.literal(p, text);
+    w.entityEnd(cls, false);
+  };
+  OutputBuffer fresh;
+  fresh.buf = makeBuffer(1024);
+  TripleSink one(s, codec, fresh);
+  piece(one);
+  const std::string expected(fresh.buf.data(), fresh.len);
+  EXPECT_EQ(expected, "<c> a crm:E1.x ;\n    crm:P1.p \"t\"@en .\n\n");
+
+  OutputBuffer reused;
+  reused.buf = makeBuffer(1024);
+  TripleSink w(s, codec, reused);
+  w.entityStart(SinkNode{a}, cls);
+  w.propertyStart(p);
+  w.descriptionOpen(SinkNode{c});
+  w.reset();
+  reused.pos = reused.len = 0;
+  piece(w);
+  EXPECT_EQ(std::string(reused.buf.data(), reused.len), expected);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The N-Triples and Turtle writer: the translator's events (see format.h)
-// become lines of text in `out`, which the translator takes and empties.
+// The N-Triples and Turtle writer: the translator's events (rdf_sink.h, through
+// TripleSink) become lines of text in `out`, which the sink takes and empties.
 #pragma once
 
 #include <cstddef>

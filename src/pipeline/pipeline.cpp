@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "translate/format_output.h"
+#include "formats/rdfxml_writer.h"
+#include "formats/triple_sink.h"
 #include "pipeline/piece_protocol.h"
 #include "base/platform.h"
 #include "translate/run.h"
@@ -40,6 +42,9 @@ struct Worker {
   Settings cfg;
   bool direct = false;
   Conversion conv;
+  // The writer of the run's format, into conv.fOut: one of the two.
+  std::unique_ptr<RdfXmlWriter> rdfxml;
+  std::unique_ptr<TripleSink> triples;
   PieceView view;
 };
 
@@ -58,7 +63,10 @@ void handOver(void* ctx, OutputBuffer& out) {
   w.protocol->handOver(w.view, out);
 }
 
-void convertPieces(Worker& w) {
+// The worker's pieces, through the writer `out`: every event of the
+// translator is a direct call to it.
+template <class Sink>
+void convertPieces(Worker& w, Sink& out) {
   Conversion& conv = w.conv;
   for (;;) {
     std::shared_ptr<Piece> p = w.protocol->takePiece(w.view, conv.fIn);
@@ -72,7 +80,8 @@ void convertPieces(Worker& w) {
     try {
       if (conv.fOut.buf.size() != w.cfg.fragmentBuffer) conv.fOut.buf = w.protocol->outputBuffer();
       resetState(conv);
-      end = convert(conv, p->first) == ConversionEnd::DocumentEnd ? Piece::DocumentEnd : Piece::AtLimit;
+      out.reset();
+      end = convert(conv, out, p->first) == ConversionEnd::DocumentEnd ? Piece::DocumentEnd : Piece::AtLimit;
     } catch (Failure& f) {
       miss = std::move(f.miss);
       position = f.position;
@@ -106,7 +115,9 @@ void convertPieces(Worker& w) {
 // this worker: the run ends at once.
 void runWorker(void* arg) {
   try {
-    convertPieces(*static_cast<Worker*>(arg));
+    Worker& w = *static_cast<Worker*>(arg);
+    if (w.triples) convertPieces(w, *w.triples);
+    else convertPieces(w, *w.rdfxml);
   } catch (const std::bad_alloc&) {
     quitForWantOfMemory();
   }
@@ -186,6 +197,8 @@ RunResult runConversion(const Settings& settings, const InputSource& source, Wri
       wk->conv.fOut.handOver = handOver;
       wk->conv.fOut.ctx = wk.get();
       prepareOutput(wk->conv, cfg.output);
+      if (isTripleFormat(cfg.output.format)) wk->triples = std::make_unique<TripleSink>(wk->cfg.output, wk->conv.codec, wk->conv.fOut);
+      else wk->rdfxml = std::make_unique<RdfXmlWriter>(wk->cfg.output, wk->conv.codec, wk->conv.fOut);
       if (direct) wk->view.block = emptyBlock(0, cfg.inputBlock);
       Thread t;
       if (!startThread(t, runWorker, wk.get())) break;

@@ -9,10 +9,6 @@ void resetState(Conversion& c) {
   c.stringPlain = false;
   c.tag.n = 0;
   c.entities = c.statements = 0;
-  if (c.triples) {
-    c.triples->reset();
-    c.triples->out.clear();
-  }
 }
 
 bool isCleanState(const Conversion& c) {

@@ -17,7 +17,6 @@
 #include "translate/class_table.h"
 #include "translate/tag_table.h"
 #include "formats/text_codec.h"
-#include "formats/triples.h"
 
 struct Conversion {
   InputView fIn;
@@ -48,13 +47,11 @@ struct Conversion {
   std::uint64_t entities = 0;   // entity blocks converted
   std::uint64_t statements = 0;  // statements (triples) the output states
 
-  // The output format and the encodings (format.h, text_codec.h): RDF/XML
-  // from ISO-8859-7 unless prepareOutput says otherwise. N-Triples and
-  // Turtle go through `triples`; the other formats write fragments.
+  // The encodings (format.h, text_codec.h): ISO-8859-7 in and out unless
+  // prepareOutput says otherwise. The output format is the writer's, which
+  // the translator is given with the conversion (rdf_sink.h).
   TextCodec codec;
-  std::unique_ptr<TripleWriter> triples;
   const OutputSettings* output = nullptr;
-  std::string baseAttribute;  // ' xml:base="..."', when a base is given
   ByteString asWritten[2];        // a name and a value in the output's encoding
   ByteString readScratch;
   ByteString longTextPart;        // a part of a long literal, recoded as it is written
