@@ -1,12 +1,13 @@
 # The two set-up commands (see README.md), over CMake's presets. Each first
 # installs what it needs when it is missing (scripts/setup.sh).
 #   make example   build the program and convert examples/museum.crm
-#   make test      build and run the whole test suite, four suites: the program,
+#   make test      build and run the whole test suite, five suites: the program,
 #                  the same program under AddressSanitizer and
-#                  UndefinedBehaviorSanitizer, under ThreadSanitizer, and the
+#                  UndefinedBehaviorSanitizer, under ThreadSanitizer, built
+#                  without SSE2 (the plain form of the byte groups), and the
 #                  Windows program under Wine when MinGW-w64 and Wine are
 #                  installed; every suite runs even when one fails, and a
-#                  summary of the four ends the run
+#                  summary of the five ends the run
 
 WINE64 := /usr/lib/wine/wine64
 WINESERVER := /usr/lib/wine/wineserver
@@ -25,7 +26,7 @@ rm -f $(call RESULTS,$(2)) && cmake --preset $(1) && cmake --build --preset $(1)
   ctest --preset $(1) --output-junit $(call RESULTS,$(2))
 endef
 
-.PHONY: setup-build setup-test example test test-release test-asan test-tsan test-windows
+.PHONY: setup-build setup-test example test test-release test-asan test-tsan test-scalar test-windows
 
 # The tools each command needs, installed first when missing; the test
 # recipe's look for MinGW and Wine comes after them.
@@ -40,17 +41,19 @@ example: setup-build
 	@echo "Program: build/crmset2rdf; example output: build/examples/museum.rdf"
 
 test: setup-test
-	@release=0; asan=0; tsan=0; windows=0; \
+	@release=0; asan=0; tsan=0; scalar=0; windows=0; \
 	$(MAKE) --no-print-directory test-release || release=$$?; \
 	$(MAKE) --no-print-directory test-asan || asan=$$?; \
 	$(MAKE) --no-print-directory test-tsan || tsan=$$?; \
+	$(MAKE) --no-print-directory test-scalar || scalar=$$?; \
 	$(MAKE) --no-print-directory test-windows || windows=$$?; \
 	echo; \
 	python3 tests/suite_summary.py --suite release $$release $(call RESULTS,build) \
 	  --suite sanitizers $$asan $(call RESULTS,build-asan) \
 	  --suite threadsanitizer $$tsan $(call RESULTS,build-tsan) \
+	  --suite scalar $$scalar $(call RESULTS,build-scalar) \
 	  $(if $(WINDOWS_TOOLS),--suite windows $$windows $(call RESULTS,build-win),--not-run windows "$(WINDOWS_MISSING)"); \
-	summary=$$?; exit $$(( summary | release | asan | tsan | windows ))
+	summary=$$?; exit $$(( summary | release | asan | tsan | scalar | windows ))
 
 test-release:
 	$(call suite,release,build)
@@ -60,6 +63,9 @@ test-asan:
 
 test-tsan:
 	$(call suite,tsan,build-tsan)
+
+test-scalar:
+	$(call suite,scalar,build-scalar)
 
 # A new Wine prefix reports its own set-up on the first program's standard
 # error: it is made beforehand, so that no test sees it, and what Wine says

@@ -32,8 +32,9 @@ std::string describe(const Settings& c) {
   return os.str();
 }
 
-MemoryRun convert(const std::string& doc, const Settings& cfg, std::size_t limit = SIZE_MAX) {
-  MemoryRun s = in_memory::convert(doc.data(), doc.size(), cfg, limit);
+MemoryRun convert(const std::string& doc, const Settings& cfg, std::size_t limit = SIZE_MAX,
+                  bool closeFails = false) {
+  MemoryRun s = in_memory::convert(doc.data(), doc.size(), cfg, limit, closeFails);
   EXPECT_LE(s.closes, 1) << describe(cfg);
   return s;
 }
@@ -235,6 +236,30 @@ TEST(Conversion, WriteFailureMetAtTheSamePlace) {
           ASSERT_EQ(convert(doc, cfg, limit), expected) << describe(cfg) << ", room for " << limit;
         }
       }
+    }
+  }
+}
+
+TEST(Conversion, FailedCloseFailsTheRun) {
+  // Every byte was written, but the output's close fails: the run fails with
+  // the close's report and the system's reason, after one close, whatever
+  // the workers and blocks.
+  const std::string doc =
+      "<CRMset><CRM_Entity>a<in_class>E1 A</in_class><P4_x>b</P4_x></CRM_Entity><CRM_Entity>c"
+      "<in_class>E2 B</in_class><P3_has_note>n</P3_has_note></CRM_Entity></CRMset>";
+  const MemoryRun good = convert(doc, Settings{});
+  ASSERT_FALSE(good.failed);
+  for (std::size_t out : kWriterBlocks) {
+    for (const WorkSplit& rep : kWorkSplits) {
+      Settings cfg;
+      cfg.outputBlock = out;
+      cfg.workers = rep.workers;
+      cfg.pieceSize = rep.pieceSize;
+      const MemoryRun r = convert(doc, cfg, SIZE_MAX, true);
+      EXPECT_TRUE(r.failed) << describe(cfg);
+      EXPECT_EQ(r.miss, "Error closing output file out.rdf\n: Input/output error\n") << describe(cfg);
+      EXPECT_EQ(r.bytes, good.bytes) << describe(cfg);
+      EXPECT_EQ(r.closes, 1) << describe(cfg);
     }
   }
 }

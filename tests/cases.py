@@ -286,6 +286,8 @@ for name, text, written in [
          b"&nbsp; &#X41; &#1114112; &#; &#x; &amp &#65",
          b"&amp;nbsp; &amp;#X41; &amp;#1114112; &amp;#; &amp;#x; &amp;amp &amp;#65"),
         ("the '>' of ']]>' is escaped", b"]]> ]]]> ] ]> ]]", b"]]&gt; ]]]&gt; ] ]> ]]"),
+        # "]>" after a ']' and any byte is no "]]>": the two ']' are both looked at.
+        ("a ']' two bytes before a '>' is copied", b"]a>", b"]a>"),
         ("quotes, '>' and Greek bytes are copied", b"\"'> \xa0\xe1\xe2 \x7f", b"\"'> \xa0\xe1\xe2 \x7f"),
         ("line ends and a lone CR in an escaped text", b"a&b\r\nc\rd", b"a&amp;b\r\nc\rd"),
         ("a tab is copied", b"a\tb", b"a\tb")]:
@@ -355,6 +357,11 @@ case("rules", "a bad byte in a reference's identifier keeps its start tag",
 for name, body, err, written in [
         ("a ':' in a property name", prop(b"P4_a:b", b"id2"), b"Error in property name P4_a:b\n", []),
         ("a property name starting with a digit", prop(b"4P_x", b"id2"), b"Error in property name 4P_x\n", []),
+        # The middle dot (0xB7) and '.' may follow in a name, not start one.
+        ("a property name starting with a middle dot", prop(b"\xb7P4_x", b"id2"),
+         b"Error in property name \xb7P4_x\n", []),
+        ("a property name starting with '.'", prop(b".P4_x", b"id2"), b"Error in property name .P4_x\n", []),
+        ("the same with a Greek letter", prop(b".P4_\xe1", b"id2"), b"Error in property name .P4_\xe1\n", []),
         ("an undefined byte in a property name", prop(b"P4_x\xd2", b"id2"), b"Error in property name P4_x\xd2\n", []),
         ("a bad end tag name", b"<P4_x>id2</P4_x&y>", b"Error in property name /P4_x&y\n", [b"<crm:P4.x>"]),
         ("a missing '_' comes first", prop(b"P4:x", b"id2"), b"Missing '_' in property name P4:x\n", [])]:

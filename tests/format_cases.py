@@ -119,6 +119,13 @@ case("formats", "a base's Greek letters in rdfxml", BLOCK,
      with_base(doc(start(b"E7.W", b"id1"), end(b"E7.W")), b"http://b/\xe1\xa4&#8230;"),
      args=args("--base", "http://b/\u03b1\u20ac\u2026"), posix_only=True)
 case("formats", "ntriples", DOC, DOC_NT, args=args("--to", "ntriples", "--base", BASE, "--blank-prefix", PREFIX))
+# An identifier with a scheme is still resolved when it holds dot segments,
+# as an RDF/XML parser resolves it; the base plays no part.
+W = iri(b"http://x/b")
+case("formats", "ntriples: the dot segments of an absolute identifier are resolved",
+     root(entity(b"http://x/a/../b", cls(b"E7 W"), prop(b"P4_x", b"http://x/c/./d"), prop(b"P4_x", b"tag:./e"))),
+     nt(W, RDF_TYPE, c(b"E7.W")) + nt(W, c(b"P4.x"), iri(b"http://x/c/d")) + nt(W, c(b"P4.x"), iri(b"tag:e")),
+     args=args("--to", "ntriples", "--base", BASE))
 case("formats", "turtle", DOC, TTL_HEAD + DOC_TTL, args=args("--to", "turtle", "--blank-prefix=" + PREFIX))
 case("formats", "turtle with a base", DOC, TTL_HEAD + b"@base <" + BASE.encode() + b"> .\n" + DOC_TTL,
      args=args("--to", "turtle", "--base", BASE, "--blank-prefix", PREFIX))

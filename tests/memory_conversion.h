@@ -35,6 +35,7 @@ struct MemoryTarget {
   std::size_t limit = SIZE_MAX;
   int closes = 0;
   bool writtenAfterClose = false;  // written after it was closed
+  bool closeFails = false;         // the close fails, as a disk's deferred write error would
 };
 
 // A write takes what still fits, and fails when that is not all of it.
@@ -53,8 +54,11 @@ inline bool writeMemory(void* ctx, const char* const* p, const std::size_t* size
 }
 
 inline bool closeMemory(void* ctx) {
-  static_cast<MemoryTarget*>(ctx)->closes++;
-  return true;
+  MemoryTarget* d = static_cast<MemoryTarget*>(ctx);
+  d->closes++;
+  if (!d->closeFails) return true;
+  errno = EIO;
+  return false;
 }
 
 struct MemoryRun {
@@ -67,10 +71,11 @@ struct MemoryRun {
 
 // As the program runs it: the output is closed after a complete run.
 inline MemoryRun convert(const char* data, std::size_t size, const Settings& cfg,
-                          std::size_t limit = SIZE_MAX) {
+                          std::size_t limit = SIZE_MAX, bool closeFails = false) {
   MemorySource source{data, size};
   MemoryTarget memoryTarget;
   memoryTarget.limit = limit;
+  memoryTarget.closeFails = closeFails;
   Writer w;
   openWriter(w, OutputTarget{writeMemory, closeMemory, &memoryTarget, "out.rdf"}, cfg.outputBlock);
   ::RunResult r = runConversion(cfg, InputSource{readMemory, &source, "in.crm", false}, w);

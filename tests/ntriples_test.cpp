@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/ntriples.h"
+#include "formats/xml_value.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ TEST(XmlReference, WhatAParserDecodes) {
       {"&#xFFFE;", 0, 0}, {"&#1114112;", 0, 0}, {"&#99999999999999999999999;", 0, 0}, {"&#x110000;", 0, 0},
   };
   for (const Ref& r : kRefs) {
-    char32_t cp = 0;
+    std::uint32_t cp = 0, outside = 0;
     std::string s = r.text;
-    EXPECT_EQ(matchXmlReference(s.data(), s.size(), cp), r.len) << r.text;
+    EXPECT_EQ(readReference(s.data(), s.size(), cp, outside), r.len) << r.text;
     if (r.len) {
       EXPECT_EQ(cp, r.cp) << r.text;
     }

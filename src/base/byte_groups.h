@@ -1,6 +1,8 @@
 // A group of 16 bytes compared all at once: SSE2 where the compiler has it,
 // a plain loop otherwise, behind the same small type. Each comparison gives a
-// mask; its bits() have bit i set for byte i.
+// mask; its bits() have bit i set for byte i. This header alone decides which
+// form is built and alone holds vector intrinsics: every other file works
+// with Group16 and Mask16, so both forms run the same code around them.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,8 @@ class Group16 {
   }
   // Bytes from 0x80 on.
   Mask16 high() const { return Mask16(_mm_cmplt_epi8(v_, _mm_setzero_si128())); }
+  // The bits of high(), taken straight from the bytes' top bits.
+  unsigned highBits() const { return static_cast<unsigned>(_mm_movemask_epi8(v_)); }
   // Bytes below `c` (at most 0x7F) or from 0x80 on: one signed comparison.
   Mask16 belowOrHigh(char c) const { return Mask16(_mm_cmplt_epi8(v_, _mm_set1_epi8(c))); }
   // Bytes above `c` (at most 0x7F) and below 0x80.
@@ -100,6 +104,7 @@ class Group16 {
     return which([c](unsigned char b) { return (b | 2) == static_cast<unsigned char>(c); });
   }
   Mask16 high() const { return which([](unsigned char b) { return b >= 0x80; }); }
+  unsigned highBits() const { return high().bits(); }
   Mask16 belowOrHigh(char c) const {
     return which([c](unsigned char b) { return b >= 0x80 || b < static_cast<unsigned char>(c); });
   }

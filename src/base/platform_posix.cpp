@@ -1,17 +1,14 @@
 // The platform layer on POSIX systems; platform_win32.cpp is its Windows
-// counterpart, and CMake builds one of the two.
+// counterpart, and CMake builds one of the two with platform_common.cpp.
 #include "base/platform.h"
+#include "base/platform_system.h"
 
 #include <pthread.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
-#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,23 +17,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-const char* systemErrorText() { return std::strerror(errno); }
-
 namespace {
-// The temporary output file's path, for `quitWith`, which may run in a
-// signal handler: set while the file is there to be removed.
-char pendingPath[8192];
-volatile std::sig_atomic_t pendingSet = 0;
-
-bool recordPending(const std::string& path) {
-  if (path.size() >= sizeof pendingPath) return false;
-  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-  pendingSet = 1;
-  return true;
-}
-
-extern "C" void onInterrupt(int) { quitWith("Interrupted\n"); }
-
 // The folder part of `path`, with its separator: empty for a bare name.
 std::string folderOf(const std::string& path) {
   std::size_t at = path.rfind('/');
@@ -44,71 +25,18 @@ std::string folderOf(const std::string& path) {
 }
 }  // namespace
 
-bool closeOutput(OutputFile& out) {
-  int r = std::fclose(out.f);
-  out.f = nullptr;
-  return r == 0;
-}
-
-namespace {
-struct ThreadStart {
-  void (*body)(void*);
-  void* arg;
-};
-
-void* threadMain(void* p) {
-  ThreadStart a = *static_cast<ThreadStart*>(p);
-  delete static_cast<ThreadStart*>(p);
-  a.body(a.arg);
-  return nullptr;
-}
-}  // namespace
-
-bool startThread(Thread& thread, void (*body)(void*), void* arg) {
-  ThreadStart* a = new (std::nothrow) ThreadStart{body, arg};
-  pthread_t* id = new (std::nothrow) pthread_t;
-  if (!a || !id) {
-    delete a;
-    delete id;
-    return false;
-  }
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 512 * 1024);
-  // Interrupts go to the main thread alone, which can hold them off while it
-  // puts the output in place.
+// Interrupts go to the main thread alone, which can hold them off while it
+// puts the output in place.
+int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*main)(void*), void* arg) {
   sigset_t set, old;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, &old);
-  int r = pthread_create(id, &attr, threadMain, a);
+  int r = pthread_create(id, attr, main, arg);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  pthread_attr_destroy(&attr);
-  if (r != 0) {
-    delete a;
-    delete id;
-    return false;
-  }
-  thread.id = id;
-  return true;
-}
-
-void joinThread(Thread& thread) {
-  pthread_t* id = static_cast<pthread_t*>(thread.id);
-  if (!id) return;
-  pthread_join(*id, nullptr);
-  delete id;
-  thread.id = nullptr;
-}
-
-void detachThread(Thread& thread) {
-  pthread_t* id = static_cast<pthread_t*>(thread.id);
-  if (!id) return;
-  pthread_detach(*id);
-  delete id;
-  thread.id = nullptr;
+  return r;
 }
 
 void prepareConsole() {}
@@ -228,38 +156,15 @@ bool openOutput(OutputFile& out, const char* name) {
   return true;
 }
 
-bool commitOutput(OutputFile& out) {
-  bool ok = true;
-  int e = 0;
-  if (out.f && !closeOutput(out)) {
-    ok = false;
-    e = errno;
-  }
-  if (out.replaces) {
-    // An interrupt from here on waits, and is dropped at the exit: the
-    // output is in place whole.
-    blockInterrupts(nullptr);
-    if (rename(out.temporary.c_str(), out.target.c_str()) != 0) {
-      if (ok) e = errno;
-      ok = false;
-      unlink(out.temporary.c_str());
-    }
-    pendingSet = 0;
-    out.replaces = false;
-  }
-  errno = e;
-  return ok;
+void holdInterruptsForGood() { blockInterrupts(nullptr); }
+
+bool moveIntoPlace(const OutputFile& out, int& e) {
+  if (rename(out.temporary.c_str(), out.target.c_str()) == 0) return true;
+  e = errno;
+  return false;
 }
 
-void discardOutput(OutputFile& out) {
-  if (out.f) closeOutput(out);
-  if (out.replaces) {
-    blockInterrupts(nullptr);
-    unlink(out.temporary.c_str());
-    pendingSet = 0;
-    out.replaces = false;
-  }
-}
+void removeFile(const char* path) { unlink(path); }
 
 // A terminal stays open after the program ends: nothing to wait for.
 void waitForKey() {}
@@ -364,18 +269,4 @@ bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]) {
   return true;
 }
 
-static std::uint64_t processId() { return static_cast<std::uint64_t>(getpid()); }
-
-void runIdentity(std::uint64_t (&parts)[4]) {
-  parts[0] = parts[1] = 0;
-  try {
-    std::random_device bits;
-    parts[0] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
-    parts[1] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
-  } catch (const std::exception&) {
-    // No random source: the time and the process id remain.
-  }
-  parts[2] = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-             (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) << 1);
-  parts[3] = processId();
-}
+std::uint64_t processId() { return static_cast<std::uint64_t>(getpid()); }

@@ -1,17 +1,14 @@
 // The platform layer on Windows; platform_posix.cpp is its POSIX counterpart,
-// and CMake builds one of the two.
+// and CMake builds one of the two with platform_common.cpp.
 #include "base/platform.h"
+#include "base/platform_system.h"
 
 #include <pthread.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
-#include <random>
 #include <vector>
 
 #include <conio.h>
@@ -19,23 +16,7 @@
 #include <io.h>
 #include <windows.h>
 
-const char* systemErrorText() { return std::strerror(errno); }
-
 namespace {
-// The temporary output file's path, for `quitWith`, which may run in a
-// signal handler: set while the file is there to be removed.
-char pendingPath[8192];
-volatile std::sig_atomic_t pendingSet = 0;
-
-bool recordPending(const std::string& path) {
-  if (path.size() >= sizeof pendingPath) return false;
-  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-  pendingSet = 1;
-  return true;
-}
-
-extern "C" void onInterrupt(int) { quitWith("Interrupted\n"); }
-
 // The folder part of `path`, with its separator: empty for a bare name.
 std::string folderOf(const std::string& path) {
   std::size_t at = path.find_last_of("/\\");
@@ -43,62 +24,8 @@ std::string folderOf(const std::string& path) {
 }
 }  // namespace
 
-bool closeOutput(OutputFile& out) {
-  int r = std::fclose(out.f);
-  out.f = nullptr;
-  return r == 0;
-}
-
-namespace {
-struct ThreadStart {
-  void (*body)(void*);
-  void* arg;
-};
-
-void* threadMain(void* p) {
-  ThreadStart a = *static_cast<ThreadStart*>(p);
-  delete static_cast<ThreadStart*>(p);
-  a.body(a.arg);
-  return nullptr;
-}
-}  // namespace
-
-bool startThread(Thread& thread, void (*body)(void*), void* arg) {
-  ThreadStart* a = new (std::nothrow) ThreadStart{body, arg};
-  pthread_t* id = new (std::nothrow) pthread_t;
-  if (!a || !id) {
-    delete a;
-    delete id;
-    return false;
-  }
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 512 * 1024);
-  int r = pthread_create(id, &attr, threadMain, a);
-  pthread_attr_destroy(&attr);
-  if (r != 0) {
-    delete a;
-    delete id;
-    return false;
-  }
-  thread.id = id;
-  return true;
-}
-
-void joinThread(Thread& thread) {
-  pthread_t* id = static_cast<pthread_t*>(thread.id);
-  if (!id) return;
-  pthread_join(*id, nullptr);
-  delete id;
-  thread.id = nullptr;
-}
-
-void detachThread(Thread& thread) {
-  pthread_t* id = static_cast<pthread_t*>(thread.id);
-  if (!id) return;
-  pthread_detach(*id);
-  delete id;
-  thread.id = nullptr;
+int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*main)(void*), void* arg) {
+  return pthread_create(id, attr, main, arg);
 }
 
 void quitWith(const char* message) {
@@ -174,34 +101,17 @@ bool openOutput(OutputFile& out, const char* name) {
   return false;
 }
 
-bool commitOutput(OutputFile& out) {
-  bool ok = true;
-  int e = 0;
-  if (out.f && !closeOutput(out)) {
-    ok = false;
-    e = errno;
-  }
-  if (out.replaces) {
-    if (!MoveFileExA(out.temporary.c_str(), out.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      if (ok) e = EACCES;
-      ok = false;
-      DeleteFileA(out.temporary.c_str());
-    }
-    pendingSet = 0;
-    out.replaces = false;
-  }
-  errno = e;
-  return ok;
+// Windows has no signal mask: nothing is held off here.
+void holdInterruptsForGood() {}
+
+bool moveIntoPlace(const OutputFile& out, int& e) {
+  if (MoveFileExA(out.temporary.c_str(), out.target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  e = EACCES;
+  return false;
 }
 
-void discardOutput(OutputFile& out) {
-  if (out.f) closeOutput(out);
-  if (out.replaces) {
-    DeleteFileA(out.temporary.c_str());
-    pendingSet = 0;
-    out.replaces = false;
-  }
-}
+void removeFile(const char* path) { DeleteFileA(path); }
+
 void prepareConsole() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
@@ -307,18 +217,4 @@ bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]) {
   return true;
 }
 
-static std::uint64_t processId() { return GetCurrentProcessId(); }
-
-void runIdentity(std::uint64_t (&parts)[4]) {
-  parts[0] = parts[1] = 0;
-  try {
-    std::random_device bits;
-    parts[0] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
-    parts[1] = (static_cast<std::uint64_t>(bits()) << 32) ^ bits();
-  } catch (const std::exception&) {
-    // No random source: the time and the process id remain.
-  }
-  parts[2] = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-             (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) << 1);
-  parts[3] = processId();
-}
+std::uint64_t processId() { return GetCurrentProcessId(); }

@@ -3,10 +3,7 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)  // GCC and Clang, also for MinGW
-#include <emmintrin.h>
-#define CRM_SSE2 1
-#endif
+#include "base/byte_groups.h"
 
 bool encodingFromName(std::string_view name, Encoding& e) {
   std::string s(name);
@@ -266,12 +263,11 @@ TranscodeStep transcodeBytesScalar(const ByteMap& map, const char* in, std::size
 }
 
 TranscodeStep transcodeBytes(const ByteMap& map, const char* in, std::size_t n, char* out, std::size_t cap) {
-#ifdef CRM_SSE2
   std::size_t r = 0, w = 0;
   while (n - r >= 16 && cap - w >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), v);
-    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    Group16 v = Group16::load(in + r);
+    v.storeTo(out + w);
+    unsigned high = v.highBits();
     if (high == 0) {
       r += 16;
       w += 16;
@@ -279,7 +275,7 @@ TranscodeStep transcodeBytes(const ByteMap& map, const char* in, std::size_t n, 
     }
     // The ASCII bytes before the first one above 0x7F are in place; then the
     // run of bytes above 0x7F that follows, through the map.
-    unsigned k = static_cast<unsigned>(__builtin_ctz(high));
+    unsigned k = lowestBit(high);
     r += k;
     w += k;
     while (r < n && cap - w >= 8 && (static_cast<unsigned char>(in[r]) & 0x80)) {
@@ -295,9 +291,6 @@ TranscodeStep transcodeBytes(const ByteMap& map, const char* in, std::size_t n, 
   s.read += r;
   s.written += w;
   return s;
-#else
-  return transcodeBytesScalar(map, in, n, out, cap);
-#endif
 }
 
 TranscodeStep transcodeUtf8Scalar(Target target, const char* in, std::size_t n, char* out, std::size_t cap) {
@@ -324,19 +317,18 @@ TranscodeStep transcodeUtf8Scalar(Target target, const char* in, std::size_t n, 
 }
 
 TranscodeStep transcodeUtf8(Target target, const char* in, std::size_t n, char* out, std::size_t cap) {
-#ifdef CRM_SSE2
   const auto* p = reinterpret_cast<const unsigned char*>(in);
   std::size_t r = 0, w = 0;
   while (n - r >= 16 && cap - w >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), v);
-    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    Group16 v = Group16::load(in + r);
+    v.storeTo(out + w);
+    unsigned high = v.highBits();
     if (high == 0) {
       r += 16;
       w += 16;
       continue;
     }
-    unsigned k = static_cast<unsigned>(__builtin_ctz(high));
+    unsigned k = lowestBit(high);
     r += k;
     w += k;
     // The characters beyond ASCII that follow, one by one.
@@ -356,9 +348,6 @@ TranscodeStep transcodeUtf8(Target target, const char* in, std::size_t n, char* 
   s.read += r;
   s.written += w;
   return s;
-#else
-  return transcodeUtf8Scalar(target, in, n, out, cap);
-#endif
 }
 
 template <class Step>

@@ -42,6 +42,12 @@ int iso8859_7Byte(char32_t cp);
 // Whether XML 1.0 allows the character in a document: tab, LF, CR,
 // U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF.
 bool isXmlChar(char32_t cp);
+// Whether `c` is a hex digit, either case; and its value, for one that is.
+inline bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+inline int hexValue(char c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
 
 // What a transcoding writes: UTF-8, or ISO-8859-7 with a decimal character
 // reference for each character ISO-8859-7 lacks.

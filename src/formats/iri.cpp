@@ -7,7 +7,6 @@
 
 static bool isAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-static bool isHex(unsigned char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 // ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
 static bool isScheme(std::string_view s) {
@@ -159,8 +158,7 @@ std::string checkBaseIri(std::string_view iri) {
     if (c <= 0x20 || c == 0x7F) return refuse("it holds a blank or a control character");
     if (std::string_view("<>\"{}|\\^`").find(static_cast<char>(c)) != std::string_view::npos)
       return refuse(std::string("no IRI holds the character ") + static_cast<char>(c));
-    if (c == '%' && !(i + 2 < iri.size() && isHex(static_cast<unsigned char>(iri[i + 1])) &&
-                      isHex(static_cast<unsigned char>(iri[i + 2]))))
+    if (c == '%' && !(i + 2 < iri.size() && isHex(iri[i + 1]) && isHex(iri[i + 2])))
       return refuse("a '%' is not followed by two hex digits");
     if (c < 0x80) {
       i++;

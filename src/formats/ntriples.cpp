@@ -2,74 +2,34 @@
 
 #include "formats/charset.h"
 
-#if defined(__SSE2__)  // GCC and Clang, also for MinGW
-#include <emmintrin.h>
-#define CRM_SSE2 1
-#endif
+#include "base/byte_groups.h"
+#include "formats/xml_value.h"
 
-static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-static int hexValue(unsigned char c) {
-  if (isDigit(c)) return c - '0';
-  c |= 0x20;
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+// The reference at p[0], a '&', as readReference reads it; a reference to
+// a character XML does not allow is none here, and its '&' is read as itself.
+static std::size_t referenceAt(const char* p, std::size_t n, char32_t& cp) {
+  std::uint32_t c = 0, outside = 0;
+  std::size_t len = readReference(p, n, c, outside);
+  if (len) cp = c;
+  return len;
 }
 
-std::size_t matchXmlReference(const char* p, std::size_t n, char32_t& cp) {
-  std::string_view s(p, n);
-  struct Named {
-    std::string_view text;
-    char32_t cp;
-  };
-  static const Named kNamed[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  if (n < 2) return 0;
-  if (p[1] != '#') {
-    for (const Named& e : kNamed)
-      if (s.substr(0, e.text.size()) == e.text) {
-        cp = e.cp;
-        return e.text.size();
-      }
-    return 0;
-  }
-  bool hex = n > 2 && p[2] == 'x';
-  std::size_t i = hex ? 3 : 2, first = i;
-  char32_t v = 0;
-  for (; i < n; i++) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    int d = hex ? hexValue(c) : (isDigit(c) ? c - '0' : -1);
-    if (d < 0) break;
-    v = v * (hex ? 16 : 10) + static_cast<char32_t>(d);
-    if (v > 0x10FFFF) v = 0x110000;  // too large, whatever digits follow
-  }
-  if (i == first || i == n || p[i] != ';' || !isXmlChar(v)) return 0;
-  cp = v;
-  return i + 1;
-}
-
-#ifdef CRM_SSE2
 // Which of the 16 bytes at `p` are controls (tab and DEL included), '&', or
 // one of the two given bytes.
 static inline unsigned specialBytes(const char* p, char a, char b) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i ctl = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)),
-                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-  __m128i m = _mm_or_si128(_mm_or_si128(ctl, _mm_cmpeq_epi8(v, _mm_set1_epi8(a))),
-                           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(b)), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
+  Group16 v = Group16::load(p);
+  Mask16 ctl = v.atMost(0x1F) | v.eq('\x7F');
+  return ((ctl | v.eq(a)) | (v.eq(b) | v.eq('&'))).bits();
 }
-#endif
 
 // The index of the first byte at or after `i` that `special` picks, or n.
 // Whole groups first, the rest byte by byte.
 template <class Special>
 static inline std::size_t nextSpecial(const char* p, std::size_t i, std::size_t n, char a, char b, Special special) {
-#ifdef CRM_SSE2
   for (; n - i >= 16; i += 16) {
     unsigned bits = specialBytes(p + i, a, b);
-    if (bits) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+    if (bits) return i + lowestBit(bits);
   }
-#else
-  (void)a, (void)b;
-#endif
   while (i < n && !special(static_cast<unsigned char>(p[i]))) i++;
   return i;
 }
@@ -91,7 +51,7 @@ void appendAttributeValue(std::string& out, std::string_view v) {
     if (k == n) break;
     char32_t cp;
     std::size_t len;
-    if (p[k] == '&' && (len = matchXmlReference(p + k, n - k, cp)) > 0) {
+    if (p[k] == '&' && (len = referenceAt(p + k, n - k, cp)) > 0) {
       appendUtf8(out, cp);
       i = k + len;
       continue;
@@ -117,23 +77,19 @@ static bool iriRefExcludes(unsigned char c) {
   }
 }
 
-#ifdef CRM_SSE2
-// Whether any of the 16 bytes at `p` is one that iriRefExcludes.
+// Whether none of the 16 bytes at `p` is one that iriRefExcludes.
 static inline bool iriGroupClean(const char* p) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i m = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x20));
-  for (char c : {'<', '>', '"', '{', '}', '|', '^', '`', '\\'}) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-  return _mm_movemask_epi8(m) == 0;
+  Group16 v = Group16::load(p);
+  Mask16 m = v.atMost(0x20);
+  for (char c : {'<', '>', '"', '{', '}', '|', '^', '`', '\\'}) m = m | v.eq(c);
+  return m.bits() == 0;
 }
-#endif
 
 void appendIriRef(std::string& out, std::string_view iri) {
   out.push_back('<');
   std::size_t i = 0;
-#ifdef CRM_SSE2
   // Most IRIs hold nothing to encode: whole groups are looked at first.
   while (iri.size() - i >= 16 && iriGroupClean(iri.data() + i)) i += 16;
-#endif
   std::size_t start = 0;
   for (; i < iri.size(); i++) {
     unsigned char c = static_cast<unsigned char>(iri[i]);
@@ -190,7 +146,7 @@ void appendLiteralText(std::string& out, std::string_view text, bool lfEnds) {
     char32_t cp = c;
     std::size_t len;
     if (c == '&') {
-      if ((len = matchXmlReference(p + k, n - k, cp)) > 0) i = k + len;
+      if ((len = referenceAt(p + k, n - k, cp)) > 0) i = k + len;
     } else if (c == '\r') {
       cp = '\n';  // a line end, CR LF or a lone CR
       if (!lfEnds && i < n && p[i] == '\n') i++;

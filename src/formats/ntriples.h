@@ -12,12 +12,6 @@
 #include <string>
 #include <string_view>
 
-// The length of the XML reference that starts at p[0] (an '&') and its
-// character; 0 when the '&' begins none, and is then read as itself. A
-// reference is one of "&lt;" "&gt;" "&amp;" "&quot;" "&apos;", "&#" decimal
-// digits ";" or "&#x" hex digits ";" naming a character XML allows.
-std::size_t matchXmlReference(const char* p, std::size_t n, char32_t& cp);
-
 // An attribute value as written in the RDF/XML output (rdf:about,
 // rdf:resource), as the parser reads it: references decoded; a line end
 // (CR LF, CR or LF) and a tab read as a space.

@@ -61,15 +61,12 @@ inline void putLines(OutputBuffer& o, const char* p, std::size_t n) {
   put(o, p, static_cast<std::size_t>(until - p));
 }
 
-#ifdef CRM_SSE2
 // Copies `n` bytes, at most 32, as one or two whole groups: up to 32 bytes are
 // read from `p` and stored at `q`, which both have room for them.
 inline void copyShort(char* q, const char* p, std::size_t n) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  if (n > 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+  Group16::load(p).storeTo(q);
+  if (n > 16) Group16::load(p + 16).storeTo(q + 16);
 }
-#endif
 
 // Writes a copied text: identifiers, names and literal texts may hold line
 // ends, which become CR LF. The bytes of `s` from index `startAt` on; line ends are
@@ -81,7 +78,6 @@ inline void putText(OutputBuffer& o, const ByteString& s, std::size_t startAt = 
     putLines(o, s.data() + startAt, n);
     return;
   }
-#ifdef CRM_SSE2
   // Most names and identifiers are short: one or two whole groups, which the
   // string's margin keeps in reach, instead of a library call. The bytes
   // stored past the text are overwritten later.
@@ -91,7 +87,6 @@ inline void putText(OutputBuffer& o, const ByteString& s, std::size_t startAt = 
     o.len = o.pos;
     return;
   }
-#endif
   put(o, s.data() + startAt, n);
 }
 
@@ -128,13 +123,11 @@ CRM_ALWAYS_INLINE void copyPart(char*& q, const TextPart& t) {
   std::size_t n = t.s.n - t.startAt;
   if (n == 0) return;  // an empty text may have no storage at all
   const char* p = t.s.data() + t.startAt;
-#ifdef CRM_SSE2
   if (n <= 32) {
     copyShort(q, p, n);
     q += n;
     return;
   }
-#endif
   std::memcpy(q, p, n);
   q += n;
 }

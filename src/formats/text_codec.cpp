@@ -73,7 +73,7 @@ void checkIso8859_7Text(const ByteString& s) {
     unsigned m = Group16::load(s.data() + i).inRange(0x80, 0x1F).bits();
     if (s.n - i < 16) m &= (1u << (s.n - i)) - 1;
     if (!m) continue;
-    unsigned char b = static_cast<unsigned char>(s.data()[i + static_cast<std::size_t>(__builtin_ctz(m))]);
+    unsigned char b = static_cast<unsigned char>(s.data()[i + lowestBit(m)]);
     char msg[96];
     std::snprintf(msg, sizeof msg, "Error in text: byte 0x%02X is not a character of %s\n", b,
                   encodingName(Encoding::Iso8859_7));

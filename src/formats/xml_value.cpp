@@ -57,17 +57,8 @@ struct ActionsUtf8 : Actions {
 };
 constexpr ActionsUtf8 kActionsUtf8;
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+}  // namespace
 
-int hexValue(char c) {
-  if (c <= '9') return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
-// The reference that starts at p[0], a '&', within the `n` bytes at `p`:
-// its length, and the character it stands for; 0 when none starts there.
-// A character reference to a code point that XML does not allow is none
-// either, and sets `outside` to that code point.
 std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c, std::uint32_t& outside) {
   static const struct {
     const char* name;
@@ -99,6 +90,8 @@ std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c, std::u
   c = v;
   return i + 1;
 }
+
+namespace {
 
 // Whether an identifier writes the character `c` as its percent-encoding.
 bool percentEncoded(std::uint32_t c) {

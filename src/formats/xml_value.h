@@ -16,11 +16,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/byte_groups.h"
 #include "base/byte_string.h"
 
 enum class ValueKind { Identifier, Literal };
+
+// The XML reference that starts at p[0], a '&', within the `n` bytes at `p`:
+// its length, and the character it stands for in `c`; 0 when none starts
+// there, and the '&' is read as itself. A reference is one of "&lt;" "&gt;"
+// "&amp;" "&quot;" "&apos;", "&#" decimal digits ";" or "&#x" hex digits ";".
+// A character reference to a code point that XML does not allow is none
+// either, and sets `outside` to that code point.
+std::size_t readReference(const char* p, std::size_t n, std::uint32_t& c, std::uint32_t& outside);
 
 // The bytes of a literal text, besides controls, that need more than a copy.
 inline Mask16 literalSpecials(const Group16& g) {

@@ -121,11 +121,6 @@ void BlockStore::stop() {
   room_.notify_all();
 }
 
-std::uint64_t BlockStore::inUse() {
-  std::lock_guard<std::mutex> l(m_);
-  return inUse_;
-}
-
 std::uint64_t BlockStore::peak() {
   std::lock_guard<std::mutex> l(m_);
   return peak_;

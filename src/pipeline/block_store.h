@@ -69,8 +69,7 @@ class BlockStore {
   // Wakes a waiting reader for good.
   void stop();
 
-  // The storage counted now, and the most it ever was (for tests).
-  std::uint64_t inUse();
+  // The most storage ever counted (for tests).
   std::uint64_t peak();
 
  private:

@@ -96,7 +96,6 @@ struct Marks {
 // `dest`. Either way what it copied is already consumed and counted in
 // `dest`. Makes no calls, so the common case, a run wholly in view, costs no
 // more than the copy; made for each end byte and inlined into its one reader.
-#ifdef CRM_SSE2
 // Whole 16-byte groups are loaded and stored: a load may reach 15 bytes past
 // the visible bytes, which the block's margin keeps inside it, and a store
 // must leave the margin of `dest` after the copy, which may end anywhere in
@@ -114,23 +113,17 @@ static inline bool copyUpTo(InputView& fIn, ByteString& dest, Marks& m) {
   const char* pEnd = start + reach;
   char* q = dest.data() + dest.n;  // where the byte at `start` goes
 
-  const __m128i a = _mm_set1_epi8(final);
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8('\n');
   const char* p = start;
   bool arrived = false;
   while (p < pEnd) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + (p - start)), v);
-    __m128i hi = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, cr)),
-                              _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)));
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hi));
+    Group16 v = Group16::load(p);
+    v.storeTo(q + (p - start));
+    unsigned bits = ((v.eq(final) | v.eq('\r')) | (v.eq('\0') | v.eq('\n'))).bits();
     if (!bits) {
       p += 16;
       continue;
     }
-    const char* hit = p + __builtin_ctz(bits);
+    const char* hit = p + lowestBit(bits);
     if (hit >= until) {
       p = until;
       break;
@@ -166,24 +159,6 @@ static inline bool copyUpTo(InputView& fIn, ByteString& dest, Marks& m) {
 
 // Room in `dest` for one group more.
 static void makeRoom(ByteString& dest) { reserveRoom(dest, kRoomNeeded - kByteStringMargin); }
-#else
-template <char final>
-static bool copyUpTo(InputView& fIn, ByteString& dest, Marks& m) {
-  const char* start = fIn.buf + fIn.pos;
-  const char* until = fIn.buf + fIn.len;
-  const char* p = start;
-  for (; p < until && *p != final; ++p) {
-    if (*p == '\r') m.cr = m.loneCr = true;
-    if (*p == '\0') m.zero = true;
-    if (*p == '\n') m.lf = m.loneCr = true;
-  }
-  append(dest, start, static_cast<std::size_t>(p - start));
-  fIn.pos = static_cast<std::size_t>(p - fIn.buf);
-  return p != until;
-}
-
-static void makeRoom(ByteString&) {}
-#endif
 
 // The rest of a run that did not end in view as it was.
 template <char final>

@@ -13,11 +13,6 @@
 #include "base/byte_string.h"
 #include "base/hot_path.h"
 
-#if defined(__SSE2__)  // GCC and Clang, also for MinGW
-#include <emmintrin.h>
-#define CRM_SSE2 1
-#endif
-
 // One conversion's input stream: the bytes it may read now. When they are
 // used up, `more` makes more visible: the stream does not know where they
 // come from.
@@ -94,27 +89,20 @@ void skipTagSlow(InputView& fIn);
 // Reads the rest of a text whose first bytes are in `string` already.
 void continueText(InputView& fIn, ByteString& string, bool keepCrLfPairs);
 
-#ifdef CRM_SSE2
 // How many bytes from `p` on, among 16, are blanks or the CR of a CR LF pair;
 // 16 when all are. A CR whose LF would be past the group is not counted.
 inline unsigned blanksInGroup(const char* p) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-  __m128i blankMask = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))), lf);
-  unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(lf));
-  unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-  unsigned skipMask = static_cast<unsigned>(_mm_movemask_epi8(blankMask)) | (crs & (lfs >> 1));
-  return static_cast<unsigned>(__builtin_ctz(~skipMask));  // bit 16 and above are clear in skipMask
+  Group16 v = Group16::load(p);
+  Mask16 lf = v.eq('\n');
+  unsigned lfs = lf.bits();
+  unsigned crs = v.eq('\r').bits();
+  unsigned skipMask = (v.eq(' ') | v.eq('\t') | lf).bits() | (crs & (lfs >> 1));
+  return lowestBit(~skipMask);  // bit 16 and above are clear in skipMask
 }
 
 // Which of the 16 bytes at `v` are CR, LF or zero: the bytes that make a
 // tag or text more than a plain copy.
-inline unsigned specialBytes(__m128i v) {
-  return static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                   _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
-}
+inline unsigned specialBytes(const Group16& v) { return (v.eq('\r') | v.eq('\n') | v.eq('\0')).bits(); }
 // For the first CR, LF or zero byte of a text at `p[e]`, all of `p[0..64)`
 // visible: when it is a line end (LF, or CR LF) followed by spaces and tabs
 // only, up to a '<' within those 64 bytes, the index of that '<'; else 0.
@@ -124,13 +112,11 @@ inline std::size_t tagAfterLineEnd(const char* p, std::size_t e) {
   else if (p[e] == '\r' && e + 1 < 64 && p[e + 1] == '\n') afterEnd = e + 2;
   else return 0;
   if (afterEnd >= 64) return 0;
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + afterEnd));
-  unsigned blankMask = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')))));
-  std::size_t tag = afterEnd + static_cast<std::size_t>(__builtin_ctz(~blankMask));  // ~blankMask has bit 16 set
+  Group16 v = Group16::load(p + afterEnd);
+  unsigned blankMask = (v.eq(' ') | v.eq('\t')).bits();
+  std::size_t tag = afterEnd + lowestBit(~blankMask);  // ~blankMask has bit 16 set
   return tag < 64 && p[tag] == '<' ? tag : 0;
 }
-#endif
 
 inline int skipBlanksFast(InputView& fIn) {
   std::size_t i = fIn.pos;
@@ -142,7 +128,6 @@ inline int skipBlanksFast(InputView& fIn) {
       fIn.pos = i + 1;
       return c;
     }
-#ifdef CRM_SSE2
     // One group holds a short line end and indent. The block's margin keeps
     // the load inside it, but what it finds past the visible bytes is not to
     // be trusted, nor is a CR there.
@@ -152,7 +137,6 @@ inline int skipBlanksFast(InputView& fIn) {
       fIn.pos = k + 1;
       return static_cast<unsigned char>(b[k]);
     }
-#endif
   }
   return skipBlanksSlow(fIn);
 }
@@ -160,18 +144,17 @@ inline int skipBlanksFast(InputView& fIn) {
 inline void llegirTag(InputView& fIn, ByteString& tag) {
   skipBlanksFast(fIn);
   tag.inputOffset = absoluteOffset(fIn) - 1;  // the '<'
-#ifdef CRM_SSE2
   // A tag that ends within two groups, with no CR, LF or zero byte.
   if (fIn.len - fIn.pos >= 32 && tag.mem.size() >= 32 + kByteStringMargin) {
     const char* p = fIn.buf + fIn.pos;
     char* q = tag.data();
     for (unsigned g = 0; g < 32; g += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + g), v);
-      unsigned until = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+      Group16 v = Group16::load(p + g);
+      v.storeTo(q + g);
+      unsigned until = v.eq('>').bits();
       unsigned otherBytes = specialBytes(v);
       if (until) {
-        unsigned k = static_cast<unsigned>(__builtin_ctz(until));
+        unsigned k = lowestBit(until);
         if (otherBytes & ((1u << k) - 1)) break;  // something to do before the '>'
         tag.n = g + k;
         tag.mayHoldLineEnd = false;
@@ -182,23 +165,19 @@ inline void llegirTag(InputView& fIn, ByteString& tag) {
       if (otherBytes) break;
     }
   }
-#endif
   readTagSlow(fIn, tag);
 }
 
 inline void skipTag(InputView& fIn) {
   skipBlanksFast(fIn);
-#ifdef CRM_SSE2
   // A short tag, its '>' within the group after its '<'.
   if (fIn.len - fIn.pos >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fIn.buf + fIn.pos));
-    unsigned until = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+    unsigned until = Group16::load(fIn.buf + fIn.pos).eq('>').bits();
     if (until) {
-      fIn.pos += static_cast<std::size_t>(__builtin_ctz(until)) + 1;
+      fIn.pos += lowestBit(until) + 1;
       return;
     }
   }
-#endif
   skipTagSlow(fIn);
 }
 
@@ -229,7 +208,6 @@ CRM_ALWAYS_INLINE bool llegirString(InputView& fIn, ByteString& string, bool kee
     string.mayHoldLineEnd = false;
     return true;
   }
-#ifdef CRM_SSE2
   // A text that ends within four groups, on one line and with no CR or zero
   // byte: there is nothing to trim or join either. The groups are read from
   // its first byte, which skipBlanksFast left just before the next unread
@@ -270,17 +248,17 @@ CRM_ALWAYS_INLINE bool llegirString(InputView& fIn, ByteString& string, bool kee
     }
     if (!plain) {
       for (; scanned < 64; scanned += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + scanned));
-        unsigned until = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+        Group16 v = Group16::load(p + scanned);
+        unsigned until = v.eq('<').bits();
         unsigned otherBytes = specialBytes(v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + scanned), v);
-        if (until && !(otherBytes & ((1u << __builtin_ctz(until)) - 1))) {
-          std::size_t k = scanned + static_cast<std::size_t>(__builtin_ctz(until));
+        v.storeTo(q + scanned);
+        if (until && !(otherBytes & ((1u << lowestBit(until)) - 1))) {
+          std::size_t k = scanned + lowestBit(until);
           finishText(fIn, string, k, k);
           return false;
         }
         if (otherBytes) {
-          std::size_t e = scanned + static_cast<std::size_t>(__builtin_ctz(otherBytes));
+          std::size_t e = scanned + lowestBit(otherBytes);
           std::size_t tagEnd = tagAfterLineEnd(p, e);
           if (tagEnd) {
             finishText(fIn, string, e, tagEnd);
@@ -298,7 +276,6 @@ CRM_ALWAYS_INLINE bool llegirString(InputView& fIn, ByteString& string, bool kee
     continueText(fIn, string, keepCrLfPairs);
     return false;
   }
-#endif
   string.n = 0;
   append(string, &firstByte, 1);
   continueText(fIn, string, keepCrLfPairs);
