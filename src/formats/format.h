@@ -27,9 +27,9 @@
 
 enum class OutputFormat { RdfXml, RdfXmlUtf8, NTriples, Turtle, NQuads, TriG };
 
-// The CRM namespace of the triple formats; the RDF/XML writer's `nomDir`
-// is the same.
-inline constexpr char kCrmNamespace[] = "http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#";
+// The CRM namespace: the prefix of class IRIs in every format (the RDF/XML
+// type statements, the crm: prefix of the root element and of Turtle).
+inline constexpr char nomDir[] = "http://www.cidoc-crm.org/docs/xml_to_rdfs/CIDOC_v3.3.2.rdfs#";
 
 // "rdfxml", "rdfxml-utf8", "ntriples" or "nt", "turtle" or "ttl", "nquads"
 // or "nq", "trig"; false for any other.

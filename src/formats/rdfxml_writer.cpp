@@ -44,6 +44,6 @@ void RdfXmlWriter::documentStart() {
   putLiteral(o, "\" xmlns:rdfs=\"");
   put(o, kRdfsNs, std::strlen(kRdfsNs));
   putLiteral(o, "\" xmlns:crm=\"");
-  put(o, kCrmNamespace, std::strlen(kCrmNamespace));
+  put(o, nomDir, std::strlen(nomDir));
   putLiteral(o, "\">\r\n\r\n");
 }

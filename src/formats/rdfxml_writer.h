@@ -15,7 +15,7 @@
 
 // A fragment is written in one go when the buffer has room for it and 32
 // bytes more; the namespace is one of its constant words.
-static_assert(sizeof kCrmNamespace <= 100, "the CRM namespace URI is at most 99 bytes");
+static_assert(sizeof nomDir <= 100, "the CRM namespace URI is at most 99 bytes");
 
 class RdfXmlWriter final : public RdfSink {
  public:
@@ -35,7 +35,7 @@ class RdfXmlWriter final : public RdfSink {
     fragment(o_, "<crm:", TextPart{name(cls)}, " rdf:about=\"", TextPart{n.id}, "\">\r\n");
   }
   void typeStatement(const ByteString& cls) override {
-    fragment(o_, "<rdf:type rdf:resource=\"", kCrmNamespace, TextPart{name(cls)}, "\"/>\r\n");
+    fragment(o_, "<rdf:type rdf:resource=\"", nomDir, TextPart{name(cls)}, "\"/>\r\n");
   }
   void literal(const ByteString& property, const ByteString& text) override {
     const ByteString& nom = name(property);

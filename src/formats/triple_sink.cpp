@@ -1,7 +1,7 @@
 #include "formats/triple_sink.h"
 
 TripleSink::TripleSink(const OutputSettings& s, const TextCodec& codec, OutputBuffer& out)
-    : triples_(TripleSettings{s.format, s.base, s.baseGiven, kCrmNamespace, s.blankPrefix, s.language, s.graph}),
+    : triples_(TripleSettings{s.format, s.base, s.baseGiven, nomDir, s.blankPrefix, s.language, s.graph}),
       codec_(codec),
       o_(out) {
   triples_.setLongTermWriter(writeLongTerm, this);
