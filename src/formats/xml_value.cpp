@@ -275,6 +275,38 @@ void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8) {
   append(out, p + run, n - run);
 }
 
+bool needsDotSlash(std::string_view iri) {
+  // One pass over the characters up to the first of ':' '/' '?' '#', each
+  // reference taken as its character (every '&' here begins one), telling
+  // whether what comes before is a scheme: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
+  bool scheme = true;
+  for (std::size_t i = 0, n = iri.size(); i < n;) {
+    std::uint32_t c = static_cast<unsigned char>(iri[i]);
+    std::size_t next = i + 1;
+    if (c == '&') {
+      std::size_t end = iri.find(';', i);
+      if (end == std::string_view::npos) end = n;
+      next = end + 1;
+      c = '&';  // a named reference: no delimiter, no scheme character
+      if (i + 1 < n && iri[i + 1] == '#') {
+        bool hex = i + 2 < n && iri[i + 2] == 'x';
+        std::uint32_t v = 0;
+        for (std::size_t j = i + (hex ? 3 : 2); j < end; j++) {
+          v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? hexValue(iri[j]) : iri[j] - '0');
+          if (v > 0x10FFFF) v = 0x110000;
+        }
+        c = v;
+      }
+    }
+    if (c == ':') return !scheme || i == 0;
+    if (c == '/' || c == '?' || c == '#') return false;
+    bool alpha = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    if (!(alpha || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))) scheme = false;
+    i = next;
+  }
+  return false;
+}
+
 namespace {
 
 bool isHostChar(unsigned char c) {

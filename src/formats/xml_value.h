@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "base/byte_groups.h"
 #include "base/byte_string.h"
@@ -73,6 +74,13 @@ inline bool isPlainValue(const ByteString& s) {
 // Ends the run with "Error in identifier TEXT: REASON", placed at the start
 // of `s`; returns otherwise.
 void checkIdentifierAuthority(const ByteString& s);
+
+// Whether the identifier as written, `iri`, is a relative path whose first
+// segment holds a ':', as in "1a:b" or ":x": no IRI reference may start so,
+// as the part before the ':' would read as a scheme that is none. Such a
+// path is written after "./", which RFC 3986 section 4.2 makes the same
+// reference. Character references count as the characters they stand for.
+bool needsDotSlash(std::string_view iri);
 
 // Writes into `out` (replacing what it held) the bytes `s` is written as.
 // A byte that cannot be written ends the run, with the message placed at the

@@ -80,12 +80,33 @@ static ByteString& asRead(Conversion& c, std::size_t underscore) {
 template <ValueKind K>
 static const ByteString& written(Conversion& c, const ByteString& s, bool known = false) {
   if (known || isPlainValue<K>(s)) {
-    if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
+    if (K == ValueKind::Identifier) {
+      checkIdentifierAuthority(s);
+      if (needsDotSlash(std::string_view(s.data(), s.n))) [[unlikely]] {
+        c.escaped.n = 0;
+        c.escaped.mayHoldLineEnd = s.mayHoldLineEnd;
+        c.escaped.inputOffset = s.inputOffset;
+        append(c.escaped, "./", 2);
+        append(c.escaped, s.data(), s.n);
+        return c.escaped;
+      }
+    }
     return s;
   }
   // The bytes no XML document holds are refused first.
   escapeValue(s, K, c.escaped, c.codec.utf8);
-  if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
+  if (K == ValueKind::Identifier) {
+    checkIdentifierAuthority(s);
+    if (needsDotSlash(std::string_view(c.escaped.data(), c.escaped.n))) [[unlikely]] {
+      // Moved up by two in place: memmove copes with the overlap.
+      std::size_t n = c.escaped.n;
+      reserveRoom(c.escaped, 2);
+      std::memmove(c.escaped.data() + 2, c.escaped.data(), n);
+      c.escaped.data()[0] = '.';
+      c.escaped.data()[1] = '/';
+      c.escaped.n = n + 2;
+    }
+  }
   return c.escaped;
 }
 
