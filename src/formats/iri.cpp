@@ -175,6 +175,68 @@ std::string checkBaseIri(std::string_view iri) {
   return {};
 }
 
+// dec-octet: 0-255 written without a leading zero.
+static bool isDecOctet(std::string_view s) {
+  if (s.empty() || s.size() > 3) return false;
+  for (char ch : s)
+    if (!isDigit(static_cast<unsigned char>(ch))) return false;
+  if (s.size() > 1 && s[0] == '0') return false;
+  return s.size() < 3 || s < "256";  // three digits: compared as text
+}
+
+static bool isIpv4Address(std::string_view s) {
+  for (int part = 0; part < 4; part++) {
+    std::size_t dot = s.find('.');
+    if ((part < 3) != (dot != std::string_view::npos)) return false;
+    if (!isDecOctet(s.substr(0, dot))) return false;
+    s = part < 3 ? s.substr(dot + 1) : std::string_view();
+  }
+  return true;
+}
+
+// The groups of one side of "::" (or of the whole address when it has
+// none), ':'-separated: h16 each, but the last of `mayEndInIpv4` side may be
+// an IPv4 address, which counts for two. Their count, or -1 when malformed.
+static int ipv6Groups(std::string_view s, bool mayEndInIpv4) {
+  if (s.empty()) return 0;
+  int count = 0;
+  for (;;) {
+    std::size_t colon = s.find(':');
+    std::string_view group = s.substr(0, colon);
+    if (colon == std::string_view::npos && mayEndInIpv4 && group.find('.') != std::string_view::npos)
+      return isIpv4Address(group) ? count + 2 : -1;
+    if (group.empty() || group.size() > 4) return -1;
+    for (char ch : group)
+      if (!isHex(static_cast<unsigned char>(ch))) return -1;
+    count++;
+    if (colon == std::string_view::npos) return count;
+    s = s.substr(colon + 1);
+  }
+}
+
+bool isIpLiteral(std::string_view s) {
+  if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) {
+    std::size_t dot = s.find('.');
+    if (dot == std::string_view::npos || dot == 1 || dot + 1 == s.size()) return false;
+    for (std::size_t i = 1; i < dot; i++)
+      if (!isHex(static_cast<unsigned char>(s[i]))) return false;
+    for (std::size_t i = dot + 1; i < s.size(); i++) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (!isAlpha(c) && !isDigit(c) && std::string_view("-._~!$&'()*+,;=:").find(static_cast<char>(c)) ==
+                                            std::string_view::npos)
+        return false;
+    }
+    return true;
+  }
+  std::size_t gap = s.find("::");
+  if (gap == std::string_view::npos) return ipv6Groups(s, true) == 8;
+  std::string_view left = s.substr(0, gap), right = s.substr(gap + 2);
+  if (right.find("::") != std::string_view::npos) return false;
+  int l = ipv6Groups(left, false), r = ipv6Groups(right, true);
+  // "::" stands for at least one group.
+  return l >= 0 && r >= 0 && l + r <= 7;
+}
+
 // What a path segment holds unencoded: the unreserved and sub-delims
 // characters, ':', '@', the separator '/', and characters beyond ASCII
 // (whole UTF-8 sequences of characters from U+00A0 on).

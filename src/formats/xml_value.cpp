@@ -318,10 +318,6 @@ bool isHostChar(unsigned char c) {
   return std::strchr("-._~!$&'()*+,;=%", c) != nullptr && c != '\0';
 }
 
-bool isIpLiteralChar(unsigned char c) {
-  return isHex(static_cast<char>(c)) || c == ':' || c == '.';
-}
-
 // Why an authority cannot be written, or null.
 const char* authorityProblem(std::string_view a) {
   // No user name holds an '@': a second one is the host's.
@@ -332,13 +328,7 @@ const char* authorityProblem(std::string_view a) {
   if (!host.empty() && host[0] == '[') {
     std::size_t close = host.find(']');
     if (close == std::string_view::npos) return "the host's IP literal has no closing ']'";
-    // An IPv6 address, or a future form: 'v', a version, '.', and more.
-    bool future = close > 1 && (host[1] == 'v' || host[1] == 'V');
-    for (std::size_t i = future ? 2 : 1; i < close; i++) {
-      unsigned char ch = static_cast<unsigned char>(host[i]);
-      if (future ? !(ch == ':' || (ch < 0x80 && isHostChar(ch) && ch != '%')) : !isIpLiteralChar(ch))
-        return "the host's IP literal is no IP address";
-    }
+    if (!isIpLiteral(host.substr(1, close - 1))) return "the host's IP literal is no IP address";
     std::string_view rest = host.substr(close + 1);
     if (!rest.empty()) {
       if (rest[0] != ':') return "the host's IP literal is followed by more than a port";
