@@ -430,6 +430,46 @@ case("formats", "strict IRI, from utf-8, ntriples: a private use character",
      nt(iri(b"http://e.org/%EE%80%80\xce\xb1"), RDF_TYPE, c(b"E7.W")), args=args("--from", "utf-8", "-t", "ntriples"))
 case("formats", "strict IRI, turtle: a second '#' in a relative identifier", root(entity(b"x#a#b", cls(b"E7 W"))),
      TTL_HEAD + b"\n<x#a%23b> a crm:E7.W .\n\n", args=args("-t", "turtle"))
+# A relative path whose first segment holds a ':' is no IRI reference: every
+# format writes it after "./", the same reference, as an entity's identifier,
+# a reference written at once, one left pending (its identifier escaped) and
+# a nested entity's. (name, identifier as read, as rdfxml writes it, as
+# N-Triples writes it against the base http://b/d/.)
+for name, ident, written, absolute in [
+        ("a digit first", b"1a:b", b"./1a:b", b"http://b/d/1a:b"),
+        ("a ':' first", b":x", b"./:x", b"http://b/d/:x"),
+        ("only colons", b"::", b"./::", b"http://b/d/::"),
+        ("a blank before the ':'", b"a b:c", b"./a%20b:c", b"http://b/d/a%20b:c"),
+        ("a Greek letter before the ':'", b"\xe9:x", b"./\xe9:x", utf8(b"http://b/d/\xe9:x")),
+        ("a '-' first", b"-x:y", b"./-x:y", b"http://b/d/-x:y"),
+        ("a '+' first", b"+a:b", b"./+a:b", b"http://b/d/+a:b"),
+        ("an encoded ':' first", b"a%3Ab:c", b"./a%3Ab:c", b"http://b/d/a%3Ab:c"),
+        ("a reference to ':'", b"1&#58;b", b"./1&#58;b", b"http://b/d/1:b"),
+        ("a reference to a letter makes a scheme", b"&#97;:b", b"&#97;:b", b"a:b"),
+        ("a scheme needs no ./", b"a:b", b"a:b", b"a:b"),
+        ("a ':' after the first segment", b"x/y:z", b"x/y:z", b"http://b/d/x/y:z")]:
+    # The nested entity's identifier: the same with an 'n' after it.
+    data = root(entity(ident, cls(b"E7 W"), prop(b"P2_has_type", ident), prop(b"P2_has_type", ident + b" "),
+                       prop(b"P4_x", ident + b"n", cls(b"E8 V"))))
+    rdf = doc(start(b"E7.W", written), ref(b"P2.has_type", written), ref(b"P2.has_type", written),
+              b"<crm:P4.x>", start(b"E8.V", written + b"n"), end(b"E8.V"), b"</crm:P4.x>", end(b"E7.W"))
+    case("formats", "first segment with ':', rdfxml: " + name, data, rdf)
+    case("formats", "first segment with ':', rdfxml-utf8: " + name, data, rdfxml_utf8(rdf),
+         args=args("-t", "rdfxml-utf8"))
+    a, an = iri(absolute), iri(absolute + b"n")
+    case("formats", "first segment with ':', ntriples: " + name, data,
+         nt(a, RDF_TYPE, c(b"E7.W")) + nt(a, c(b"P2.has_type"), a) + nt(a, c(b"P2.has_type"), a) +
+         nt(an, RDF_TYPE, c(b"E8.V")) + nt(a, c(b"P4.x"), an), args=args("-t", "ntriples", "--base", STRICT_BASE))
+    ttl = written.decode("iso-8859-7").encode("utf-8").replace(b"&#58;", b":").replace(b"&#97;", b"a")
+    case("formats", "first segment with ':', turtle: " + name, data,
+         TTL_HEAD + b"\n<" + ttl + b"> a crm:E7.W ;\n    crm:P2.has_type <" + ttl + b"> ;\n    crm:P2.has_type <" + ttl +
+         b"> .\n<" + ttl + b"n> a crm:E8.V .\n<" + ttl + b"> crm:P4.x <" + ttl + b"n> .\n\n", args=args("-t", "turtle"))
+# The same identifiers for the readers to judge (formats_check.py): each
+# format must load in a strict store and name the same nodes.
+STRICT_DOC = root(*[entity(ident, cls(b"E7 W"), prop(b"P2_has_type", ident), prop(b"P2_has_type", ident + b" "))
+                    for ident in [b"1a:b", b":x", b"::", b"a b:c", b"\xe9:x", b"-x:y", b"+a:b", b"a%3Ab:c",
+                                  b"1&#58;b", b"&#97;:b", b"x/y:z", b"http://[::ffff:1.2.3.4]/", b"http://[v1.x:y]/",
+                                  b"http://[1:2:3:4:5::6]:80/"]])
 # What encoding cannot mend ends the run before anything of the identifier
 # is written, in every format.
 for ident, why in [(b"http://e.org:badport/x", b"port is not a number"),
@@ -440,6 +480,20 @@ for ident, why in [(b"http://e.org:badport/x", b"port is not a number"),
                    (b"http://e[1].org/", b"the host holds a character no host holds"),
                    (b"http://[::1/x", b"the host's IP literal has no closing ']'"),
                    (b"http://[::g]/x", b"the host's IP literal is no IP address"),
+                   (b"http://[1:2:3:4:5:6:7:8:9]/", b"the host's IP literal is no IP address"),
+                   (b"http://[1::2::3]/", b"the host's IP literal is no IP address"),
+                   (b"http://[12345::]/", b"the host's IP literal is no IP address"),
+                   (b"http://[::1.2.3]/", b"the host's IP literal is no IP address"),
+                   (b"http://[::256.1.1.1]/", b"the host's IP literal is no IP address"),
+                   (b"http://[1:2:3:4:5:6:7]/", b"the host's IP literal is no IP address"),
+                   (b"http://[:1]/", b"the host's IP literal is no IP address"),
+                   (b"http://[1:]/", b"the host's IP literal is no IP address"),
+                   (b"http://[::01.2.3.4]/", b"the host's IP literal is no IP address"),
+                   (b"http://[::1.2.3.4.5]/", b"the host's IP literal is no IP address"),
+                   (b"http://[v.x]/", b"the host's IP literal is no IP address"),
+                   (b"http://[vz.x]/", b"the host's IP literal is no IP address"),
+                   (b"http://[v1.]/", b"the host's IP literal is no IP address"),
+                   (b"http://[]/", b"the host's IP literal is no IP address"),
                    (b"http://[::1]x/", b"the host's IP literal is followed by more than a port")]:
     err = b"Error in identifier " + ident + b": " + why + b"\n"
     data = root(entity(b"id1", cls(b"E7 W")), entity(ident, cls(b"E7 W")))

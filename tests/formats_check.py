@@ -310,7 +310,7 @@ def main():
         return 77
     prefix = shlex.split(args.emulator.replace(";", " ")) + [os.path.abspath(args.prog)]
     import format_cases  # the fixture
-    docs = [("example", read(EXAMPLE)), ("fixture", format_cases.DOC)]
+    docs = [("example", read(EXAMPLE)), ("fixture", format_cases.DOC), ("strict-iris", format_cases.STRICT_DOC)]
     docs += [("good-%04d" % i, gen_docs.well_formed(args.seed, i)[0]) for i in range(args.count)]
     docs += [("bad-%04d" % i, gen_docs.malformed(args.seed, i)[0]) for i in range(args.malformed)]
     failures, comparisons, converted = [], [], 0

@@ -162,3 +162,60 @@ TEST(FileIri, RelativePathsAgainstTheCurrentFolder) {
 }
 
 }  // namespace
+
+// What stands between an IP literal's brackets, by RFC 3986's grammar.
+TEST(IpLiteral, FormsOfTheGrammar) {
+  const struct {
+    const char* inside;
+    bool ok;
+  } kCases[] = {
+      // IPv6address: eight groups, or fewer around one "::" (which stands for one or more)
+      {"1:2:3:4:5:6:7:8", true},
+      {"::", true},
+      {"::1", true},
+      {"1::", true},
+      {"2001:db8::7", true},
+      {"1::2:3:4:5:6:7", true},
+      {"1:2:3:4:5:6::7", true},
+      {"ABCD:ef01::", true},
+      {"1:2:3:4:5:6:7:8:9", false},
+      {"1:2:3:4:5:6:7::8", false},
+      {"1:2:3:4:5:6:7", false},
+      {"1::2::3", false},
+      {":::", false},
+      {"12345::", false},
+      {":1", false},
+      {"1:", false},
+      {"1::g", false},
+      {"", false},
+      {" ::1", false},
+      {"::1%25eth0", false},
+      // ls32 as a dotted IPv4 address, last only, its numbers without leading zeros
+      {"::1.2.3.4", true},
+      {"::ffff:255.255.255.255", true},
+      {"1:2:3:4:5:6:0.0.0.0", true},
+      {"1:2:3:4:5::1.2.3.4", true},
+      {"1:2:3:4:5:6::1.2.3.4", false},
+      {"1:2:3:4:5:6:7:1.2.3.4", false},
+      {"1.2.3.4", false},
+      {"::1.2.3", false},
+      {"::1.2.3.4.5", false},
+      {"::1.2.3.", false},
+      {"::256.1.1.1", false},
+      {"::1.2.3.260", false},
+      {"::01.2.3.4", false},
+      {"::1.2.3.4:1", false},
+      {"1.2.3.4::", false},
+      // IPvFuture: 'v', hex digits, '.', then unreserved, sub-delims and ':'
+      {"v1.x", true},
+      {"VaF.a:b-._~!$&'()*+,;=", true},
+      {"v.x", false},
+      {"vz.x", false},
+      {"v1.", false},
+      {"v1", false},
+      {"v1.a/b", false},
+      {"v1.a%20", false},
+      {"v1.a b", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(isIpLiteral(c.inside), c.ok) << c.inside;
+}

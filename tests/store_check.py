@@ -29,6 +29,7 @@ missing.
 import argparse
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -121,7 +122,28 @@ def load(folder, fmt, files, lenient):
     return json.loads(out), everything
 
 
-def check(prog, folder, exports, lenient):
+def default_graph(prog, folder, name, emulated):
+    """The graph that the export `name` gets by default: the file: IRI of its
+    path. The native program makes it of the path as it stands; a Windows
+    one run by an emulator sees the folder on a drive ("Z:" under Wine), so
+    its IRI for a probe in the same folder gives that drive, and nothing else
+    may differ."""
+    path = os.path.join(folder, name + ".crm")
+    if not emulated:
+        return "file://" + path
+    with open(os.path.join(folder, "probe.crm"), "wb") as f:
+        f.write(b"<CRMset>" + entity(b"http://x/probe", b"E7 A") + b"</CRMset>\n")
+    _, quads = convert(prog, folder, "probe", "nquads", [])
+    words = quads.split()
+    probe = words[3].decode("utf-8")[1:-1] if len(words) == 5 else ""
+    tail = os.path.join(folder, "probe.crm")
+    drive = probe[len("file://"):-len(tail)] if probe.startswith("file://") and probe.endswith(tail) else None
+    if drive is None or not re.fullmatch(r"(/[A-Za-z]:)?", drive):
+        raise Failure("probe --to nquads: the default graph of %s is %r" % (tail, probe))
+    return "file://" + drive + path
+
+
+def check(prog, folder, exports, lenient, emulated):
     problems = []
     graphs, triples, blanks = {}, {}, 0
     files = {"nquads": [], "trig": []}
@@ -130,7 +152,7 @@ def check(prog, folder, exports, lenient):
         with open(os.path.join(folder, name + ".crm"), "wb") as f:
             f.write(data)
         # One export keeps the default graph: its file: IRI.
-        graph = GRAPH + name if k != 1 else "file://" + os.path.join(folder, name + ".crm")
+        graph = GRAPH + name if k != 1 else default_graph(prog, folder, name, emulated)
         named = [] if k == 1 else ["--graph", graph]
         rdf, _ = convert(prog, folder, name, "rdfxml", options)
         triples[graph] = rapper_count(folder, rdf)
@@ -195,7 +217,7 @@ def main():
     for exports, lenient in [(FIXTURES, False), (generated, True)]:
         with tempfile.TemporaryDirectory() as folder:
             try:
-                problems += check(prog, folder, exports, lenient)
+                problems += check(prog, folder, exports, lenient, bool(args.emulator.strip()))
             except Failure as e:
                 problems.append(str(e))
     n = len(FIXTURES) + len(generated)

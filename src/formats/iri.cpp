@@ -18,32 +18,38 @@ static bool isScheme(std::string_view s) {
   return true;
 }
 
+// The first of the bytes `stops` flags in `ref` from `i` on, or its size: a
+// plain loop, as the parts it looks through are short and a library search
+// per byte costs more than the byte.
+template <class Stops>
+static std::size_t firstOf(std::string_view ref, std::size_t i, Stops stops) {
+  while (i < ref.size() && !stops(ref[i])) i++;
+  return i;
+}
+
 IriParts splitIri(std::string_view ref) {
   // ^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\?([^#]*))?(#(.*))? , with a
   // scheme only where the grammar has one: "a_b:c" and "1x:y" are relative
   // paths to RDF parsers, as to this.
   IriParts p;
   std::size_t i = 0, n = ref.size();
-  std::size_t k = ref.find_first_of(":/?#");
-  if (k != std::string_view::npos && ref[k] == ':' && isScheme(ref.substr(0, k))) {
+  std::size_t k = firstOf(ref, 0, [](char c) { return c == ':' || c == '/' || c == '?' || c == '#'; });
+  if (k < n && ref[k] == ':' && isScheme(ref.substr(0, k))) {
     p.scheme = ref.substr(0, k);
     p.hasScheme = true;
     i = k + 1;
   }
   if (n - i >= 2 && ref[i] == '/' && ref[i + 1] == '/') {
-    std::size_t e = ref.find_first_of("/?#", i + 2);
-    if (e == std::string_view::npos) e = n;
+    std::size_t e = firstOf(ref, i + 2, [](char c) { return c == '/' || c == '?' || c == '#'; });
     p.authority = ref.substr(i + 2, e - i - 2);
     p.hasAuthority = true;
     i = e;
   }
-  std::size_t e = ref.find_first_of("?#", i);
-  if (e == std::string_view::npos) e = n;
+  std::size_t e = firstOf(ref, i, [](char c) { return c == '?' || c == '#'; });
   p.path = ref.substr(i, e - i);
   i = e;
   if (i < n && ref[i] == '?') {
-    e = ref.find('#', i + 1);
-    if (e == std::string_view::npos) e = n;
+    e = firstOf(ref, i + 1, [](char c) { return c == '#'; });
     p.query = ref.substr(i + 1, e - i - 1);
     p.hasQuery = true;
     i = e;
@@ -171,6 +177,68 @@ std::string checkBaseIri(std::string_view iri) {
     i += static_cast<std::size_t>(len);
   }
   return {};
+}
+
+// dec-octet: 0-255 written without a leading zero.
+static bool isDecOctet(std::string_view s) {
+  if (s.empty() || s.size() > 3) return false;
+  for (char ch : s)
+    if (!isDigit(static_cast<unsigned char>(ch))) return false;
+  if (s.size() > 1 && s[0] == '0') return false;
+  return s.size() < 3 || s < "256";  // three digits: compared as text
+}
+
+static bool isIpv4Address(std::string_view s) {
+  for (int part = 0; part < 4; part++) {
+    std::size_t dot = s.find('.');
+    if ((part < 3) != (dot != std::string_view::npos)) return false;
+    if (!isDecOctet(s.substr(0, dot))) return false;
+    s = part < 3 ? s.substr(dot + 1) : std::string_view();
+  }
+  return true;
+}
+
+// The groups of one side of "::" (or of the whole address when it has
+// none), ':'-separated: h16 each, but the last of `mayEndInIpv4` side may be
+// an IPv4 address, which counts for two. Their count, or -1 when malformed.
+static int ipv6Groups(std::string_view s, bool mayEndInIpv4) {
+  if (s.empty()) return 0;
+  int count = 0;
+  for (;;) {
+    std::size_t colon = s.find(':');
+    std::string_view group = s.substr(0, colon);
+    if (colon == std::string_view::npos && mayEndInIpv4 && group.find('.') != std::string_view::npos)
+      return isIpv4Address(group) ? count + 2 : -1;
+    if (group.empty() || group.size() > 4) return -1;
+    for (char ch : group)
+      if (!isHex(static_cast<unsigned char>(ch))) return -1;
+    count++;
+    if (colon == std::string_view::npos) return count;
+    s = s.substr(colon + 1);
+  }
+}
+
+bool isIpLiteral(std::string_view s) {
+  if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) {
+    std::size_t dot = s.find('.');
+    if (dot == std::string_view::npos || dot == 1 || dot + 1 == s.size()) return false;
+    for (std::size_t i = 1; i < dot; i++)
+      if (!isHex(static_cast<unsigned char>(s[i]))) return false;
+    for (std::size_t i = dot + 1; i < s.size(); i++) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (!isAlpha(c) && !isDigit(c) && std::string_view("-._~!$&'()*+,;=:").find(static_cast<char>(c)) ==
+                                            std::string_view::npos)
+        return false;
+    }
+    return true;
+  }
+  std::size_t gap = s.find("::");
+  if (gap == std::string_view::npos) return ipv6Groups(s, true) == 8;
+  std::string_view left = s.substr(0, gap), right = s.substr(gap + 2);
+  if (right.find("::") != std::string_view::npos) return false;
+  int l = ipv6Groups(left, false), r = ipv6Groups(right, true);
+  // "::" stands for at least one group.
+  return l >= 0 && r >= 0 && l + r <= 7;
 }
 
 // What a path segment holds unencoded: the unreserved and sub-delims

@@ -34,6 +34,13 @@ std::string resolveIri(std::string_view base, std::string_view ref);
 // IRI holds. Otherwise the message that refuses it, with its line end.
 std::string checkBaseIri(std::string_view iri);
 
+// Whether `inside`, what stands between an IP literal's brackets, is one of
+// the two forms RFC 3986 section 3.2.2 allows there: an IPv6address (eight
+// groups of 1 to 4 hex digits, the last two perhaps a dotted IPv4 address
+// whose numbers have no leading zero, or fewer around one "::"), or an
+// IPvFuture ('v', hex digits, '.', then unreserved, sub-delims and ':').
+bool isIpLiteral(std::string_view inside);
+
 // The file: IRI of `path`, made absolute against the current folder when it
 // is relative: what an IRI cannot hold is percent-encoded, a Windows path
 // gets '/' separators and a leading '/' before its drive.

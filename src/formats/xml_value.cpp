@@ -146,6 +146,24 @@ void putPercent(ByteString& out, unsigned char b) {
 
 }  // namespace
 
+// Where the authority of the identifier `id` lies, as splitIri finds it
+// (after a scheme and "//", or after a leading "//"), without splitting the
+// rest: false when it has none. Every identifier written is looked at here.
+static bool authorityOf(std::string_view id, std::string_view& authority) {
+  std::size_t i = 0, n = id.size();
+  auto letter = [](char c) { return (static_cast<unsigned char>(c) | 0x20) >= 'a' && (static_cast<unsigned char>(c) | 0x20) <= 'z'; };
+  if (n > 0 && letter(id[0])) {
+    std::size_t k = 1;
+    while (k < n && (letter(id[k]) || (id[k] >= '0' && id[k] <= '9') || id[k] == '+' || id[k] == '-' || id[k] == '.')) k++;
+    if (k < n && id[k] == ':') i = k + 1;
+  }
+  if (n - i < 2 || id[i] != '/' || id[i + 1] != '/') return false;
+  std::size_t e = i + 2;
+  while (e < n && id[e] != '/' && id[e] != '?' && id[e] != '#') e++;
+  authority = id.substr(i + 2, e - i - 2);
+  return true;
+}
+
 void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8) {
   const bool id = k == ValueKind::Identifier;
   const Actions& actions = utf8 ? static_cast<const Actions&>(kActionsUtf8) : kActions;
@@ -160,17 +178,14 @@ void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8) {
   // The IP literal's brackets, the only ones an IRI holds as they are.
   std::size_t ipOpen = SIZE_MAX, ipClose = SIZE_MAX;
   bool hashSeen = false;
-  if (id) {
-    IriParts parts = splitIri(std::string_view(p, n));
-    if (parts.hasAuthority) {
-      std::string_view a = parts.authority;
-      std::size_t at = a.find('@');  // as checkIdentifierAuthority splits it
-      std::size_t host = at == std::string_view::npos ? 0 : at + 1;
-      std::size_t close = a.find(']', host);
-      if (host < a.size() && a[host] == '[' && close != std::string_view::npos) {
-        ipOpen = static_cast<std::size_t>(a.data() - p) + host;
-        ipClose = static_cast<std::size_t>(a.data() - p) + close;
-      }
+  std::string_view a;
+  if (id && authorityOf(std::string_view(p, n), a) && a.find('[') != std::string_view::npos) {
+    std::size_t at = a.find('@');  // as checkIdentifierAuthority splits it
+    std::size_t host = at == std::string_view::npos ? 0 : at + 1;
+    std::size_t close = a.find(']', host);
+    if (host < a.size() && a[host] == '[' && close != std::string_view::npos) {
+      ipOpen = static_cast<std::size_t>(a.data() - p) + host;
+      ipClose = static_cast<std::size_t>(a.data() - p) + close;
     }
   }
   out.n = 0;
@@ -268,6 +283,38 @@ void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8) {
   append(out, p + run, n - run);
 }
 
+bool needsDotSlash(std::string_view iri) {
+  // One pass over the characters up to the first of ':' '/' '?' '#', each
+  // reference taken as its character (every '&' here begins one), telling
+  // whether what comes before is a scheme: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
+  bool scheme = true;
+  for (std::size_t i = 0, n = iri.size(); i < n;) {
+    std::uint32_t c = static_cast<unsigned char>(iri[i]);
+    std::size_t next = i + 1;
+    if (c == '&') {
+      std::size_t end = iri.find(';', i);
+      if (end == std::string_view::npos) end = n;
+      next = end + 1;
+      c = '&';  // a named reference: no delimiter, no scheme character
+      if (i + 1 < n && iri[i + 1] == '#') {
+        bool hex = i + 2 < n && iri[i + 2] == 'x';
+        std::uint32_t v = 0;
+        for (std::size_t j = i + (hex ? 3 : 2); j < end; j++) {
+          v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? hexValue(iri[j]) : iri[j] - '0');
+          if (v > 0x10FFFF) v = 0x110000;
+        }
+        c = v;
+      }
+    }
+    if (c == ':') return !scheme || i == 0;
+    if (c == '/' || c == '?' || c == '#') return false;
+    bool alpha = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    if (!(alpha || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))) scheme = false;
+    i = next;
+  }
+  return false;
+}
+
 namespace {
 
 bool isHostChar(unsigned char c) {
@@ -277,10 +324,6 @@ bool isHostChar(unsigned char c) {
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
   if (c >= '0' && c <= '9') return true;
   return std::strchr("-._~!$&'()*+,;=%", c) != nullptr && c != '\0';
-}
-
-bool isIpLiteralChar(unsigned char c) {
-  return isHex(static_cast<char>(c)) || c == ':' || c == '.';
 }
 
 // Why an authority cannot be written, or null.
@@ -293,13 +336,7 @@ const char* authorityProblem(std::string_view a) {
   if (!host.empty() && host[0] == '[') {
     std::size_t close = host.find(']');
     if (close == std::string_view::npos) return "the host's IP literal has no closing ']'";
-    // An IPv6 address, or a future form: 'v', a version, '.', and more.
-    bool future = close > 1 && (host[1] == 'v' || host[1] == 'V');
-    for (std::size_t i = future ? 2 : 1; i < close; i++) {
-      unsigned char ch = static_cast<unsigned char>(host[i]);
-      if (future ? !(ch == ':' || (ch < 0x80 && isHostChar(ch) && ch != '%')) : !isIpLiteralChar(ch))
-        return "the host's IP literal is no IP address";
-    }
+    if (!isIpLiteral(host.substr(1, close - 1))) return "the host's IP literal is no IP address";
     std::string_view rest = host.substr(close + 1);
     if (!rest.empty()) {
       if (rest[0] != ':') return "the host's IP literal is followed by more than a port";
@@ -324,16 +361,34 @@ const char* authorityProblem(std::string_view a) {
 
 }  // namespace
 
-void checkIdentifierAuthority(const ByteString& s) {
+void checkIdentifierAuthority(const ByteString& s, KnownAuthority& known) {
+  if (hasKnownAuthority(s, known)) return;
   std::string_view id(s.data(), s.n);
-  // A quick look first: most identifiers are checked by that alone.
-  std::size_t slashes = id.find("//");
-  if (slashes == std::string_view::npos) return;
   std::size_t n = id.size();
   while (n > 0 && (id[n - 1] == ' ' || id[n - 1] == '\t')) n--;
-  IriParts parts = splitIri(id.substr(0, n));
-  if (!parts.hasAuthority) return;
-  const char* why = authorityProblem(parts.authority);
+  std::string_view a;
+  if (!authorityOf(id.substr(0, n), a)) return;
+  // Kept only with a scheme, which every identifier starting with it then has.
+  std::size_t prefix = static_cast<std::size_t>(a.data() + a.size() - id.data());
+  bool withScheme = a.data() - id.data() > 2;
+  // Most authorities are a host name of letters, digits, '.' and '-' alone,
+  // which no rule below refuses: every identifier is looked at here.
+  bool plainHost = true;
+  for (char ch : a) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (!(((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || (u >= '0' && u <= '9') || u == '.' || u == '-')) {
+      plainHost = false;
+      break;
+    }
+  }
+  if (plainHost) {
+    if (withScheme && prefix <= sizeof known.bytes) {
+      std::memcpy(known.bytes, id.data(), prefix);
+      known.n = prefix;
+    }
+    return;
+  }
+  const char* why = authorityProblem(a);
   if (!why) return;
   errorAt("Error in identifier " + std::string(id) + ": " + why + "\n", s.inputOffset);
 }

@@ -16,10 +16,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
+
+#include <string_view>
 
 #include "base/byte_groups.h"
 #include "base/byte_string.h"
+#include "base/hot_path.h"
 
 enum class ValueKind { Identifier, Literal };
 
@@ -38,7 +42,7 @@ inline Mask16 literalSpecials(const Group16& g) {
 
 // The bytes of a 16-byte group that may need more than a copy.
 template <ValueKind K>
-inline Mask16 bytesToLookAt(const Group16& g) {
+CRM_ALWAYS_INLINE Mask16 bytesToLookAt(const Group16& g) {
   if (K == ValueKind::Identifier) {
     // Blanks, controls and bytes from 0x80 on in one signed comparison;
     // '{' '|' '}' with '~' and DEL in another.
@@ -54,7 +58,7 @@ inline Mask16 bytesToLookAt(const Group16& g) {
 // The bytes an identifier is read up to in one go (llegirString's `look`):
 // those that need a look, which include '<' and every byte below '!'.
 struct IdentifierLook {
-  Mask16 operator()(const Group16& g) const { return bytesToLookAt<ValueKind::Identifier>(g); }
+  CRM_ALWAYS_INLINE Mask16 operator()(const Group16& g) const { return bytesToLookAt<ValueKind::Identifier>(g); }
 };
 
 // Whether `s` is written exactly as it stands: no byte of it needs a look.
@@ -77,11 +81,50 @@ inline bool isPlainValue(const ByteString& s) {
   return true;
 }
 
+// The length of the scheme and its ':' at the start of the identifier at `p`
+// (`n` bytes): ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":", or 0 when it
+// has none. Every identifier written is looked at here.
+CRM_ALWAYS_INLINE std::size_t schemeLength(const char* p, std::size_t n) {
+  auto letter = [](char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; };
+  if (n == 0 || !letter(p[0])) return 0;
+  std::size_t k = 1;
+  while (k < n && (letter(p[k]) || static_cast<unsigned char>(p[k] - '0') < 10 || p[k] == '+' || p[k] == '-' ||
+                   p[k] == '.'))
+    k++;
+  return k < n && p[k] == ':' ? k + 1 : 0;
+}
+
+// The scheme, "//" and authority of the last identifier whose authority
+// passed: most identifiers of a document share one, and an identifier that
+// starts with it, followed by its end or by '/', '?' or '#', has that
+// authority and a scheme, so it needs no further look (nor "./").
+struct KnownAuthority {
+  char bytes[64];
+  std::size_t n = 0;  // 0: none yet
+};
+
+inline bool hasKnownAuthority(const ByteString& s, const KnownAuthority& k) {
+  if (k.n == 0 || s.n < k.n || std::memcmp(s.data(), k.bytes, k.n) != 0) return false;
+  if (s.n == k.n) return true;
+  char c = s.data()[k.n];
+  return c == '/' || c == '?' || c == '#';
+}
+
 // An identifier whose authority (after "//") no IRI can have, as no encoding
 // mends it: a port that is not a number, a host holding what no host holds.
 // Ends the run with "Error in identifier TEXT: REASON", placed at the start
 // of `s`; returns otherwise.
-void checkIdentifierAuthority(const ByteString& s);
+// `known` is the scheme and authority of an identifier checked before (see
+// KnownAuthority); it is updated when `s` has another one that passes.
+void checkIdentifierAuthority(const ByteString& s, KnownAuthority& known);
+
+
+// Whether the identifier as written, `iri`, is a relative path whose first
+// segment holds a ':', as in "1a:b" or ":x": no IRI reference may start so,
+// as the part before the ':' would read as a scheme that is none. Such a
+// path is written after "./", which RFC 3986 section 4.2 makes the same
+// reference. Character references count as the characters they stand for.
+bool needsDotSlash(std::string_view iri);
 
 // Writes into `out` (replacing what it held) the bytes `s` is written as.
 // A byte that cannot be written ends the run, with the message placed at the

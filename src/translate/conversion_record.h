@@ -17,6 +17,7 @@
 #include "translate/class_table.h"
 #include "translate/tag_table.h"
 #include "formats/text_codec.h"
+#include "formats/xml_value.h"
 
 struct Conversion {
   InputView fIn;
@@ -62,6 +63,7 @@ struct Conversion {
   ByteString className;
   ByteString classTextAsRead;
   ByteString escaped;
+  KnownAuthority knownAuthority;  // of the identifiers checked last (xml_value.h)
 
   Conversion() = default;
   Conversion(const Conversion&) = delete;

@@ -5,6 +5,8 @@
 // event is a direct call to a `final` writer.
 #pragma once
 
+#include <cstring>
+
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -163,12 +165,39 @@ inline void pushOpenProperty(Conversion& c, const ByteString& tag) {
 template <ValueKind K>
 inline const ByteString& written(Conversion& c, const ByteString& s, bool known = false) {
   if (known || isPlainValue<K>(s)) {
-    if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
+    if (K == ValueKind::Identifier) {
+      if (hasKnownAuthority(s, c.knownAuthority)) return s;
+      // With a scheme and no authority there is nothing more to look at.
+      std::size_t scheme = schemeLength(s.data(), s.n);
+      if (scheme != 0 && (s.n - scheme < 2 || s.data()[scheme] != '/' || s.data()[scheme + 1] != '/')) return s;
+      checkIdentifierAuthority(s, c.knownAuthority);
+      // A relative reference whose first segment holds a ':' reads as one
+      // with a scheme: "./" before it is the same reference.
+      if (scheme == 0 && needsDotSlash(std::string_view(s.data(), s.n))) [[unlikely]] {
+        c.escaped.n = 0;
+        c.escaped.mayHoldLineEnd = s.mayHoldLineEnd;
+        c.escaped.inputOffset = s.inputOffset;
+        append(c.escaped, "./", 2);
+        append(c.escaped, s.data(), s.n);
+        return c.escaped;
+      }
+    }
     return s;
   }
   // The bytes no XML document holds are refused first.
   escapeValue(s, K, c.escaped, c.codec.utf8);
-  if (K == ValueKind::Identifier) checkIdentifierAuthority(s);
+  if (K == ValueKind::Identifier) {
+    checkIdentifierAuthority(s, c.knownAuthority);
+    if (needsDotSlash(std::string_view(c.escaped.data(), c.escaped.n))) [[unlikely]] {
+      // Moved up by two in place: memmove copes with the overlap.
+      std::size_t n = c.escaped.n;
+      reserveRoom(c.escaped, 2);
+      std::memmove(c.escaped.data() + 2, c.escaped.data(), n);
+      c.escaped.data()[0] = '.';
+      c.escaped.data()[1] = '/';
+      c.escaped.n = n + 2;
+    }
+  }
   return c.escaped;
 }
 
