@@ -181,6 +181,22 @@ class Test:
                 self.fail(name, "left behind: %s" % t)
                 os.unlink(self.path(t))
 
+    def open_fails_at_root(self):
+        """An output that could be made when the run began but no longer can
+        when the root is read fails there, as an open fails."""
+        name = "the output's folder removed before the root"
+        folder = self.path("gone")
+        os.mkdir(folder)
+        out = os.path.join(folder, "out.rdf")
+        proc = self.waiting_run(out, b'<?xml version="1.0"?>\n')
+        os.rmdir(folder)
+        proc.stdin.write(UNFINISHED + b"</P3_has_note></CRM_Entity></CRMset>\n")
+        proc.stdin.close()
+        err = self.ended(name, proc)
+        expected = b"Error in opening output file " + out.encode() + b"\n: No such file or directory\n"
+        if err is not None and (proc.returncode != 1 or err != expected):
+            self.fail(name, "status %d, message %r" % (proc.returncode, err))
+
     def folder_moved(self):
         """The output's folder renamed during the run: the temporary file is
         removed from where the folder went, by an interrupt, by a failure of
@@ -300,6 +316,7 @@ def main():
         t.sigpipe()
         t.before_root()
         t.folder_moved()
+        t.open_fails_at_root()
         t.two_runs()
         t.check_report()
         if not opts.sanitized:
