@@ -830,6 +830,34 @@ for variable, value in [("CRMSET2RDF_THREADS", "1000"), ("CRMSET2RDF_THREADS", "
          doc(start(b"E7.A", b"id1"), end(b"E7.A"), start(b"E8.B", b"id2"), end(b"E8.B")), env={variable: value})
 case("command", "output through a pipe", BLOCK, ANY, args=["{IN}", "/dev/stdout"], stdout=BLOCK_OUT,
      posix_only=True)
+# A name of the file open as standard output is written through standard
+# output itself: a file it is appended to keeps what was there.
+for name in ("/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"):
+    case("command", "%s appended to a file keeps what it held" % name, BLOCK, OLD_OUT + BLOCK_OUT,
+         args=["{IN}", name], stdout_path="{OUT}", setup=old_output, posix_only=True)
+case("command", "/dev/stdout on the input file itself is refused", BLOCK, ANY, args=["{IN}", "/dev/stdout"],
+     stdout_path="{IN}", err=b"Input and output are the same file /dev/stdout\n", status=1, posix_only=True)
+# The pipe being read, as the output, would take the output and lose it.
+case("command", "/dev/stdin as output, on the input pipe, is refused", None, ANY, args=["-", "/dev/stdin"],
+     stdin=BLOCK, err=b"Input and output are the same file /dev/stdin\n", status=1, posix_only=True)
+case("command", "/dev/stdin as output, the input pipe by its name, is refused", None, ANY,
+     args=["/dev/stdin", "/dev/stdin"], stdin=BLOCK, err=b"Input and output are the same file /dev/stdin\n",
+     status=1, posix_only=True)
+# Nothing is opened before the root's start tag: a pipe no one reads, as the
+# output, is never waited for.
+case("command", "a pipe as output is not opened when there is no root", b"junk\n", None, setup=lambda env:
+     os.mkfifo(env["OUT"]), err=NOROOT_ERR, status=1, posix_only=True)
+# What needs no input is checked before any is read: the run ends although
+# its input never does.
+case("command", "output in a missing folder fails before the input is read", None, None,
+     args=["-", "{DIR}/none/out.rdf"], stdin=b'<?xml version="1.0"?>\n', keep_open=True,
+     err=b"Error in opening output file {DIR}/none/out.rdf\n: No such file or directory\n", status=1,
+     posix_only=True)
+case("command", "output is a folder fails before the input is read", None, ANY, args=["-", "{DIR}"],
+     stdin=b"<CRMset>", keep_open=True, err=b"Error in opening output file {DIR}\n: Is a directory\n", status=1,
+     posix_only=True)
+case("command", "the same file fails before its declaration is read", b'<?xml version="1.0" encoding="EBCDIC"?>',
+     ANY, args=["{IN}", "{IN}"], err=b"Input and output are the same file {IN}\n", status=1)
 
 # ---- Buffering: boundaries of the 256 KiB read and write blocks ----
 BLOCK_SIZE = 256 * 1024

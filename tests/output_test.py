@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The output's life and the runs that end early: an interrupted run, two runs
+"""The output's life and the runs that end early: an interrupted run (SIGPIPE
+too), nothing made before the root, the output's folder moved, two runs
 writing one path, --check's report to a full device, and memory that runs
 out in any thread, at several worker counts.
 
@@ -26,6 +27,13 @@ def document(kind, count):
     blocks = (b"<CRM_Entity>id%d<in_class>E7 %s</in_class><P3_has_note>note %d of %s</P3_has_note></CRM_Entity>\n"
               % (i, kind, i, kind) for i in range(count))
     return b"<CRMset>\n" + b"".join(blocks) + b"</CRMset>\n"
+
+
+# A start that makes more output than the writer waits for before it takes
+# any (256 KiB), then stops inside an entity: a run fed it on a pipe has its
+# temporary file and waits for the rest.
+UNFINISHED = document(b"Alpha", 4000)[:-len(b"</CRMset>\n")] + \
+    b"<CRM_Entity>id1<in_class>E7 A</in_class><P3_has_note>a"
 
 
 def temporaries(folder):
@@ -72,7 +80,7 @@ class Test:
             proc = subprocess.Popen([self.prog, "-", out], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, env=env)
             # The run waits for the rest of the document on the pipe.
-            proc.stdin.write(b"<CRMset><CRM_Entity>id1<in_class>E7 A</in_class><P3_has_note>a")
+            proc.stdin.write(UNFINISHED)
             proc.stdin.flush()
             deadline = time.monotonic() + 10
             while not temporaries(self.folder) and time.monotonic() < deadline:
@@ -94,6 +102,130 @@ class Test:
                 self.fail(name, "temporary files left: %s" % temporaries(self.folder))
                 for t in temporaries(self.folder):
                     os.unlink(self.path(t))
+
+    def waiting_run(self, out, data, folder=None, stdout=subprocess.PIPE):
+        """A run of `out` fed `data` on a pipe kept open, and, when `folder`
+        is given, once its temporary file is there (None when it never
+        comes)."""
+        env = dict(os.environ)
+        env["TSAN_OPTIONS"] = ":".join(filter(None, [env.get("TSAN_OPTIONS"), "report_thread_leaks=0"]))
+        proc = subprocess.Popen([self.prog, "-", out], stdin=subprocess.PIPE, stdout=stdout,
+                                stderr=subprocess.PIPE, env=env)
+        proc.stdin.write(data)
+        proc.stdin.flush()
+        if folder is not None:
+            deadline = time.monotonic() + 10
+            while not temporaries(folder) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            if not temporaries(folder):
+                proc.kill()
+                proc.communicate()
+                return None
+        time.sleep(0.1)
+        return proc
+
+    def ended(self, name, proc):
+        if proc.stdin.closed:
+            proc.stdin = None
+        try:
+            _, err = proc.communicate(timeout=TIMEOUT)
+            return err
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail(name, "did not end")
+            return None
+
+    def sigpipe(self):
+        """SIGPIPE sent to a run writing a file ends it like the other
+        interrupts; on standard output it keeps its default action."""
+        name = "SIGPIPE to a run writing a file"
+        old = b"the result of an earlier run\r\n"
+        out = self.write("piped.rdf", old)
+        proc = self.waiting_run(out, UNFINISHED, self.folder)
+        if proc is None:
+            self.fail(name, "no temporary file was made after the root")
+            return
+        proc.send_signal(signal.SIGPIPE)
+        err = self.ended(name, proc)
+        if err is not None and (proc.returncode != 1 or err != b"Interrupted\n"):
+            self.fail(name, "status %d, message %r" % (proc.returncode, err))
+        if self.read("piped.rdf") != old:
+            self.fail(name, "the old output was changed")
+        for t in temporaries(self.folder):
+            self.fail(name, "temporary file left: %s" % t)
+            os.unlink(self.path(t))
+        name = "SIGPIPE to a run writing standard output"
+        proc = self.waiting_run("-", b"<CRMset><CRM_Entity>id1<in_class>E7 A</in_class>")
+        proc.send_signal(signal.SIGPIPE)
+        err = self.ended(name, proc)
+        if err is not None and (proc.returncode != -signal.SIGPIPE or err):
+            self.fail(name, "status %d, message %r" % (proc.returncode, err))
+
+    def before_root(self):
+        """Until the root's start tag is read, nothing is made in the output's
+        folder, whatever the run has read."""
+        for data in (b'<?xml version="1.0"?>\n', b"junk\n" * 100000, b"<?xml version='1.0'?><!-- a"):
+            name = "before the root of %r" % data[:24]
+            out = self.path("early.rdf")
+            proc = self.waiting_run(out, data)
+            time.sleep(0.3)
+            made = temporaries(self.folder) + (["early.rdf"] if os.path.exists(out) else [])
+            if made:
+                self.fail(name, "made before the root: %s" % made)
+            proc.stdin.close()
+            err = self.ended(name, proc)
+            if err is not None and (proc.returncode != 1 or err != b"No <CRMset> root in input file -\n"):
+                self.fail(name, "status %d, message %r" % (proc.returncode, err))
+            for t in temporaries(self.folder) + (["early.rdf"] if os.path.exists(out) else []):
+                self.fail(name, "left behind: %s" % t)
+                os.unlink(self.path(t))
+
+    def open_fails_at_root(self):
+        """An output that could be made when the run began but no longer can
+        when the root is read fails there, as an open fails."""
+        name = "the output's folder removed before the root"
+        folder = self.path("gone")
+        os.mkdir(folder)
+        out = os.path.join(folder, "out.rdf")
+        proc = self.waiting_run(out, b'<?xml version="1.0"?>\n')
+        os.rmdir(folder)
+        proc.stdin.write(UNFINISHED + b"</P3_has_note></CRM_Entity></CRMset>\n")
+        proc.stdin.close()
+        err = self.ended(name, proc)
+        expected = b"Error in opening output file " + out.encode() + b"\n: No such file or directory\n"
+        if err is not None and (proc.returncode != 1 or err != expected):
+            self.fail(name, "status %d, message %r" % (proc.returncode, err))
+
+    def folder_moved(self):
+        """The output's folder renamed during the run: the temporary file is
+        removed from where the folder went, by an interrupt, by a failure of
+        the input, and when it cannot be put in place."""
+        data = UNFINISHED
+        for how in ("interrupt", "input failure", "complete run"):
+            name = "folder moved, then %s" % how
+            first, moved = self.path("first"), self.path("moved")
+            os.mkdir(first)
+            proc = self.waiting_run(os.path.join(first, "out.rdf"), data, first)
+            if proc is None:
+                self.fail(name, "no temporary file was made after the root")
+                os.rmdir(first)
+                continue
+            os.rename(first, moved)
+            if how == "interrupt":
+                proc.send_signal(signal.SIGINT)
+            elif how == "complete run":
+                proc.stdin.write(b"</P3_has_note></CRM_Entity></CRMset>\n")
+            proc.stdin.close()
+            err = self.ended(name, proc)
+            if err is not None and proc.returncode != 1:
+                self.fail(name, "status %d, message %r" % (proc.returncode, err))
+            left = os.listdir(moved)
+            if left:
+                self.fail(name, "left in the moved folder: %s" % left)
+            for t in left:
+                os.unlink(os.path.join(moved, t))
+            os.rmdir(moved)
 
     def two_runs(self):
         """Two runs writing one path at once: the output is one of the two
@@ -181,6 +313,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="crmset2rdf-output-") as folder:
         t = Test(os.path.abspath(opts.prog), folder)
         t.interrupted()
+        t.sigpipe()
+        t.before_root()
+        t.folder_moved()
+        t.open_fails_at_root()
         t.two_runs()
         t.check_report()
         if not opts.sanitized:

@@ -22,17 +22,46 @@
 
 namespace {
 
-bool writeFile(void* ctx, const char* const* p, const std::size_t* sizes, std::size_t n) {
-  return writeParts(static_cast<OutputFile*>(ctx)->f, p, sizes, n);
+// The output, opened when its first byte is to be written: after the root's
+// start tag, so that an input without one leaves the output path as it was
+// and an output that would block in its open (a pipe no one reads) is never
+// waited for.
+struct LateOutput {
+  OutputFile file;
+  const char* name = nullptr;
+  bool opened = false;
+};
+
+// False with errno set when it cannot be opened.
+bool openLate(LateOutput& out) {
+  if (out.opened) return true;
+  if (!openOutput(out.file, out.name)) return false;
+  std::setvbuf(out.file.f, nullptr, _IONBF, 0);  // the writer writes whole blocks itself
+  out.opened = true;
+  return true;
 }
 
-bool closeFile(void* ctx) { return closeOutput(*static_cast<OutputFile*>(ctx)); }
+void openOrFail(LateOutput& out) {
+  if (!openLate(out)) error(std::string("Error in opening output file ") + out.name + "\n", 1);
+}
+
+bool writeFile(void* ctx, const char* const* p, const std::size_t* sizes, std::size_t n) {
+  LateOutput& out = *static_cast<LateOutput*>(ctx);
+  openOrFail(out);
+  return writeParts(out.file.f, p, sizes, n);
+}
+
+bool closeFile(void* ctx) {
+  LateOutput& out = *static_cast<LateOutput*>(ctx);
+  openOrFail(out);  // an output of no bytes is made too
+  return closeOutput(out.file);
+}
 
 // After a failure: what was written stays, in place of the old output, once
 // the root was found; before, the output stays as it was.
-void settleOutput(OutputFile& out, bool rootFound) {
-  if (rootFound) commitOutput(out);
-  else discardOutput(out);
+void settleOutput(LateOutput& out, bool rootFound) {
+  if (rootFound && (out.opened || openLate(out))) commitOutput(out.file);
+  else discardOutput(out.file);
 }
 
 int convert(const CommandLine& cl) {
@@ -42,24 +71,32 @@ int convert(const CommandLine& cl) {
   cfg.output = formatSettings(cl.to, cl.base, cl.from, inName, cl.blankPrefix, cl.lang, cl.graph);
   InputFile& in = openInput(inName);
   labelBlankNodes(cfg.output, in);
+
+  // What needs no input is checked before any is read, so that a bad output
+  // fails before a long input. An output that is the input itself would be
+  // destroyed: refused.
+  static LateOutput out;  // left to the exit, like the input
+  out.name = outName;
+  if (isStandardStream(outName) || namesStandardOutput(outName)) {
+    // Standard output, also by a name of its own (/dev/stdout): written
+    // through it, so that what is there before and after stays.
+    if (sameOpenFile(in.f, stdout) || (!isStandardStream(outName) && sameFile(in.f, outName)))
+      error(std::string("Input and output are the same file ") + outName + "\n", 0);
+    out.file.f = stdout;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // the writer writes whole blocks itself
+    out.opened = true;
+  } else {
+    if (sameFile(in.f, outName)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
+    // A file is written to a temporary file put in its place at the end:
+    // the old output stays until then.
+    if (!checkOutput(outName)) error(std::string("Error in opening output file ") + outName + "\n", 1);
+  }
+
   // Left to the exit, like the input: a reader waiting on a pipe may use it.
   // Read before the output is opened: a declaration the run cannot follow
   // leaves the output as it was.
   static HeadedInput head;
   InputSource source = withDeclaredEncoding(inputSource(in), cl.from != nullptr, cfg.output, head);
-
-  // An output that is the input itself would be destroyed: refused.
-  static OutputFile out;  // left to the exit, like the input
-  if (isStandardStream(outName)) {
-    if (sameOpenFile(in.f, stdout)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
-    out.f = stdout;
-  } else {
-    if (sameFile(in.f, outName)) error(std::string("Input and output are the same file ") + outName + "\n", 0);
-    // A file is written to a temporary file put in its place at the end:
-    // the old output stays until then.
-    if (!openOutput(out, outName)) error(std::string("Error in opening output file ") + outName + "\n", 1);
-  }
-  std::setvbuf(out.f, nullptr, _IONBF, 0);  // the writer writes whole blocks itself
 
   bool rootFound = false;
   try {
@@ -76,7 +113,7 @@ int convert(const CommandLine& cl) {
     settleOutput(out, rootFound);
     throw;
   }
-  if (!commitOutput(out)) error(std::string("Error closing output file ") + outName + "\n", 1);
+  if (!commitOutput(out.file)) error(std::string("Error closing output file ") + outName + "\n", 1);
   return 0;
 }
 

@@ -24,8 +24,8 @@ const char* systemErrorText();
 // from, under a script, and always on other systems.
 void waitForKey();
 
-// True when `nom` names the same existing regular file as the open stream `f`
-// (also through a hard or symbolic link).
+// True when `nom` names the same existing regular file or pipe as the open
+// stream `f` (also through a hard or symbolic link).
 bool sameFile(std::FILE* f, const char* nom);
 
 // True when the open streams `a` and `b` are the same regular file.
@@ -88,13 +88,27 @@ struct OutputFile {
   bool replaces = false;   // written to a temporary file
   std::string temporary;   // its path
   std::string target;      // the file it replaces: the output path, its links followed
+  int folder = -1;         // the temporary file's folder, open where the system allows
 };
+
+// Tells, before anything is read or made, whether `name` can be opened as
+// the output: false with errno set, as `openOutput` would fail, for a
+// folder, an existing file that may not be written, or a file to be made
+// in a folder that is missing or cannot take a new file (checked with
+// access(W_OK | X_OK)). Nothing is created or changed; for an output to be
+// replaced, the interrupts end the run with "Interrupted" from then on.
+bool checkOutput(const char* name);
+
+// True when `name` is the file open as standard output (same device and
+// file number): it is then written through standard output itself, which
+// keeps what the caller put there before and after.
+bool namesStandardOutput(const char* name);
 
 // Opens the output `name`, leaving an existing file as it is: a folder, a
 // file that may not be written, a temporary file that cannot be made fail
 // with errno set, as a plain open would. An interrupt (SIGINT, SIGTERM,
-// SIGHUP) from then on removes the temporary file and ends the run with
-// "Interrupted".
+// SIGHUP, and SIGPIPE where there is one) from then on removes the temporary
+// file and ends the run with "Interrupted".
 bool openOutput(OutputFile& out, const char* name);
 // Closes the stream; false with errno set on a failure.
 bool closeOutput(OutputFile& out);

@@ -15,12 +15,23 @@ const char* systemErrorText() { return std::strerror(errno); }
 
 char pendingPath[8192];
 volatile std::sig_atomic_t pendingSet = 0;
+int pendingFolder = -1;
+const char* pendingName = pendingPath;
 
-bool recordPending(const std::string& path) {
+bool recordPending(const std::string& path, int folder) {
   if (path.size() >= sizeof pendingPath) return false;
   std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  const char* slash = std::strrchr(pendingPath, '/');
+  pendingName = slash ? slash + 1 : pendingPath;
+  pendingFolder = folder;
   pendingSet = 1;
   return true;
+}
+
+// The folder an output kept open, closed once its file is in place or gone.
+static void releaseFolder(OutputFile& out) {
+  if (out.folder >= 0) closeFolder(out.folder);
+  out.folder = -1;
 }
 
 extern "C" void onInterrupt(int) { quitWith("Interrupted\n"); }
@@ -44,9 +55,10 @@ bool commitOutput(OutputFile& out) {
     if (!moveIntoPlace(out, moveError)) {
       if (ok) e = moveError;
       ok = false;
-      removeFile(out.temporary.c_str());
+      removePendingFile();
     }
     pendingSet = 0;
+    releaseFolder(out);
     out.replaces = false;
   }
   errno = e;
@@ -57,8 +69,9 @@ void discardOutput(OutputFile& out) {
   if (out.f) closeOutput(out);
   if (out.replaces) {
     holdInterruptsForGood();
-    removeFile(out.temporary.c_str());
+    removePendingFile();
     pendingSet = 0;
+    releaseFolder(out);
     out.replaces = false;
   }
 }

@@ -17,6 +17,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+// Removes the temporary file: from the folder it was made in, by that
+// folder's descriptor, even when the folder was moved meanwhile.
+void removePendingFile() {
+  if (pendingFolder >= 0) unlinkat(pendingFolder, pendingName, 0);
+  else unlink(pendingPath);
+}
+
 namespace {
 // The folder part of `path`, with its separator: empty for a bare name.
 std::string folderOf(const std::string& path) {
@@ -33,6 +40,7 @@ int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*main)(void*)
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, &old);
   int r = pthread_create(id, attr, main, arg);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -42,7 +50,7 @@ int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*main)(void*)
 void prepareConsole() {}
 
 void quitWith(const char* message) {
-  if (pendingSet) unlink(pendingPath);
+  if (pendingSet) removePendingFile();
   ssize_t ignored = write(2, message, std::strlen(message));
   (void)ignored;
   _exit(1);
@@ -50,7 +58,10 @@ void quitWith(const char* message) {
 
 namespace {
 
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE among them: a run writing a file meets no closed pipe of its own,
+// and one sent to it ends it like the others. It is handled only while the
+// temporary file is there: on standard output it keeps its default action.
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void blockInterrupts(sigset_t* old) {
   sigset_t set;
@@ -78,28 +89,73 @@ std::string followLinks(const char* name) {
 
 }  // namespace
 
-bool openOutput(OutputFile& out, const char* name) {
-  out.f = nullptr;
-  out.replaces = false;
-  struct stat st;
-  bool exists = stat(name, &st) == 0;
+namespace {
+
+// How the output `name` is to be written: directly (`direct`), or through a
+// temporary file in the folder of `target`. False with errno set when it
+// cannot be written at all, found without making anything.
+bool planOutput(const char* name, struct stat& st, bool& exists, bool& direct, std::string& target) {
+  exists = stat(name, &st) == 0;
   if (!exists && errno != ENOENT) return false;
   if (exists && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return false;
   }
-  std::string target = followLinks(name);
+  target = followLinks(name);
   // A file whose links lead to no path of it (/dev/stdout on a pipe) is not
   // one that can be replaced.
   struct stat at;
-  bool direct = exists && (!S_ISREG(st.st_mode) || stat(target.c_str(), &at) != 0 || at.st_dev != st.st_dev ||
-                           at.st_ino != st.st_ino);
+  direct = exists && (!S_ISREG(st.st_mode) || stat(target.c_str(), &at) != 0 || at.st_dev != st.st_dev ||
+                      at.st_ino != st.st_ino);
+  if (direct) return true;
+  // A file that may not be written is not replaced either.
+  if (exists && access(target.c_str(), W_OK) != 0) return false;
+  // Nor one whose folder cannot take the temporary file.
+  std::string folder = folderOf(target);
+  return access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void catchInterrupts() {
+  for (int s : kInterrupts) {
+    struct sigaction was;
+    // One ignored (as under nohup) stays ignored.
+    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    struct sigaction a = {};
+    a.sa_handler = onInterrupt;
+    sigemptyset(&a.sa_mask);
+    sigaction(s, &a, nullptr);
+  }
+}
+
+}  // namespace
+
+bool checkOutput(const char* name) {
+  struct stat st;
+  bool exists, direct;
+  std::string target;
+  if (!planOutput(name, st, exists, direct, target)) return false;
+  // An output to be replaced ends with "Interrupted" from the start, as
+  // once its temporary file is there.
+  if (!direct) catchInterrupts();
+  return true;
+}
+
+bool namesStandardOutput(const char* name) {
+  struct stat a, b;
+  return fstat(1, &a) == 0 && stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool openOutput(OutputFile& out, const char* name) {
+  out.f = nullptr;
+  out.replaces = false;
+  struct stat st;
+  bool exists, direct;
+  std::string target;
+  if (!planOutput(name, st, exists, direct, target)) return false;
   if (direct) {
     out.f = std::fopen(name, "wb");
     return out.f != nullptr;
   }
-  // A file that may not be written is not replaced either.
-  if (exists && access(target.c_str(), W_OK) != 0) return false;
   mode_t mode;
   if (exists) {
     mode = st.st_mode & 07777;
@@ -115,6 +171,15 @@ bool openOutput(OutputFile& out, const char* name) {
   }
   std::vector<char> made(temporary.begin(), temporary.end());
   made.push_back('\0');
+  // The folder stays open until the end: the file made in it is removed
+  // there, wherever the folder was moved meanwhile.
+#ifdef O_PATH
+  const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  std::string folderPath = folderOf(target);
+  int folder = open(folderPath.empty() ? "." : folderPath.c_str(), kFolderFlags);
   // From the file's making to the handlers' setting, an interrupt waits: it
   // would leave the file behind.
   sigset_t old;
@@ -123,19 +188,22 @@ bool openOutput(OutputFile& out, const char* name) {
   if (fd < 0) {
     int e = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (folder >= 0) close(folder);
     errno = e;
     return false;
   }
-  recordPending(made.data());
-  for (int s : kInterrupts) {
-    struct sigaction was;
-    // One ignored (as under nohup) stays ignored.
-    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
-    struct sigaction a = {};
-    a.sa_handler = onInterrupt;
-    sigemptyset(&a.sa_mask);
-    sigaction(s, &a, nullptr);
+  // The folder opened must be the one the file was made in.
+  struct stat madeSt, there;
+  const char* base = std::strrchr(made.data(), '/');
+  base = base ? base + 1 : made.data();
+  if (folder >= 0 && (fstat(fd, &madeSt) != 0 || fstatat(folder, base, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+                      madeSt.st_dev != there.st_dev || madeSt.st_ino != there.st_ino)) {
+    close(folder);
+    folder = -1;
   }
+  recordPending(made.data(), folder);
+  out.folder = folder;
+  catchInterrupts();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
     // Another owner cannot be given: the file is the caller's.
@@ -145,8 +213,10 @@ bool openOutput(OutputFile& out, const char* name) {
   if (!out.f) {
     int e = errno;
     close(fd);
-    unlink(made.data());
+    removePendingFile();
     pendingSet = 0;
+    if (folder >= 0) close(folder);
+    out.folder = -1;
     errno = e;
     return false;
   }
@@ -164,7 +234,7 @@ bool moveIntoPlace(const OutputFile& out, int& e) {
   return false;
 }
 
-void removeFile(const char* path) { unlink(path); }
+void closeFolder(int folder) { close(folder); }
 
 // A terminal stays open after the program ends: nothing to wait for.
 void waitForKey() {}
@@ -188,9 +258,10 @@ std::uint64_t currentOffset(std::FILE* f) {
 bool sameFile(std::FILE* f, const char* nom) {
   struct stat a, b;
   if (fstat(fileno(f), &a) != 0 || stat(nom, &b) != 0) return false;
-  // Only a regular file is destroyed by truncation; devices and pipes are
-  // legitimately both ends (/dev/stdin and /dev/stdout on one terminal).
-  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  // A regular file is destroyed by truncation, and what is written into the
+  // pipe being read is lost; devices and sockets are legitimately both ends
+  // (/dev/stdin and /dev/stdout on one terminal).
+  return (S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode)) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool isRegularFile(std::FILE* f) {

@@ -16,9 +16,15 @@
 // signal handler: set while the file is there to be removed.
 extern char pendingPath[8192];
 extern volatile std::sig_atomic_t pendingSet;
-// Notes `path` as the file to remove at an interrupt; false when it is too
-// long to be kept.
-bool recordPending(const std::string& path);
+// Its folder, open (-1 where the system has no such descriptor), and its
+// name there.
+extern int pendingFolder;
+extern const char* pendingName;
+// Notes `path`, made in the open folder `folder` (or -1), as the file to
+// remove at an interrupt; false when it is too long to be kept.
+bool recordPending(const std::string& path, int folder);
+// Removes that file; safe in a signal handler.
+void removePendingFile();
 // The handler of the interrupts that remove the temporary output file.
 extern "C" void onInterrupt(int);
 
@@ -31,6 +37,7 @@ void holdInterruptsForGood();
 // Puts the finished temporary file in place of its target; false with the
 // errno value of the failure in `e`.
 bool moveIntoPlace(const OutputFile& out, int& e);
-void removeFile(const char* path);
+// Closes the folder descriptor an output kept (OutputFile::folder).
+void closeFolder(int folder);
 
 std::uint64_t processId();

@@ -34,6 +34,53 @@ void quitWith(const char* message) {
   _exit(1);
 }
 
+bool checkOutput(const char* name) {
+  DWORD attr = GetFileAttributesA(name);
+  bool exists = attr != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attr & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;
+    return false;
+  }
+  // A device (NUL, CON) or a pipe is written directly.
+  HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    if (!disk) return true;
+  }
+  if (exists && (attr & FILE_ATTRIBUTE_READONLY)) {
+    errno = EACCES;
+    return false;
+  }
+  // The folder that is to take the temporary file.
+  std::string folder = folderOf(name);
+  DWORD at = GetFileAttributesA(folder.empty() ? "." : folder.c_str());
+  if (at == INVALID_FILE_ATTRIBUTES || !(at & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = ENOENT;
+    return false;
+  }
+  // An output to be replaced ends with "Interrupted" from the start, as
+  // once its temporary file is there.
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+  return true;
+}
+
+bool namesStandardOutput(const char* name) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = out != INVALID_HANDLE_VALUE && out != nullptr && GetFileType(out) == FILE_TYPE_DISK &&
+              GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(out, &a) &&
+              GetFileInformationByHandle(h, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(h);
+  return same;
+}
+
 bool openOutput(OutputFile& out, const char* name) {
   out.f = nullptr;
   out.replaces = false;
@@ -81,7 +128,7 @@ bool openOutput(OutputFile& out, const char* name) {
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(t), _O_BINARY);
     out.f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-    if (!out.f || !recordPending(temporary)) {
+    if (!out.f || !recordPending(temporary, -1)) {
       if (out.f) std::fclose(out.f);
       else if (fd >= 0) _close(fd);
       else CloseHandle(t);
@@ -110,7 +157,9 @@ bool moveIntoPlace(const OutputFile& out, int& e) {
   return false;
 }
 
-void removeFile(const char* path) { DeleteFileA(path); }
+void removePendingFile() { DeleteFileA(pendingPath); }
+
+void closeFolder(int) {}
 
 void prepareConsole() {
   _setmode(_fileno(stdin), _O_BINARY);

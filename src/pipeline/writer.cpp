@@ -79,7 +79,16 @@ void addOutput(Writer& w, OutputPart&& p) {
     w.written.push_back(std::move(p));
     return;
   }
-  w.wroteAny = true;
+  if (!w.wroteAny) {
+    // A call of no parts when the first byte comes: an output opened on
+    // first use is opened then, not when a block is full. Its open failure
+    // ends the run through `error`.
+    w.wroteAny = true;
+    if (!w.sink.write(w.sink.ctx, nullptr, nullptr, 0)) {
+      w.open = false;
+      error("Error writing output file " + w.sink.name + "\n", 1);
+    }
+  }
   w.heldBytes += p.n;
   w.held.push_back(std::move(p));
   while (w.heldBytes >= w.blockSize) writeOrFail(w, w.blockSize);

@@ -23,6 +23,8 @@
 struct OutputTarget {
   // Writes all the `n` parts `p[i]` of `size[i]` bytes, in order, in one
   // call where the system allows; false with errno set on a failure.
+  // Called with no parts (`n` 0) when the first byte is added: an output
+  // opened on first use opens then.
   bool (*write)(void* ctx, const char* const* p, const std::size_t* size, std::size_t n);
   // Closes the output; false with errno set on a failure.
   bool (*close)(void* ctx);
