@@ -23,6 +23,7 @@ class TripleSink final : public RdfSink {
 
   // The subject term of a long identifier is made from it as it was read.
   static constexpr bool kEscapesLongIdentifiers = true;
+  static_assert(kLongIdentifier >= TripleWriter::kLongTerm, "an identifier as read takes the long term's path");
 
   void documentStart() override {
     triples_.documentStart();

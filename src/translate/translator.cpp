@@ -22,7 +22,6 @@ void tagError(const Conversion& c, const char* miss, const ByteString& tag) {
   errorAt(aboutText(c, miss, tag), c.tag.inputOffset);
 }
 
-
 static void countPart(void* length, ByteString& part) { *static_cast<std::size_t*>(length) += part.n; }
 
 SinkNode longNodeAsRead(Conversion& c, const ByteString& id, bool plain) {
