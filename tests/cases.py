@@ -581,6 +581,60 @@ case("fragments", "long identifiers, ntriples", LONG_ID_DOC,
      b'P3.has_note> "d"@en .\n' + NT_ID + b" <" + CRM + b"P47.y> " + NT_ID2 + b" .\n" +
      NT_ID + b" <" + CRM + b"P4.x> " + NT_ID + b" .\n" + NT_ID + NT_TYPE + b"E7.A> .\n",
      args=["--to", "ntriples", "--base", "http://e.org/d/", "{IN}", "{OUT}"])
+# Long identifiers that escaping changes are escaped and decoded a part at
+# a time into their terms: the same bytes as the whole value escaped, with a
+# reference, a second '#', trailing blanks, a relative path whose first
+# segment holds a ':', and dot segments resolved in N-Triples. The workers
+# and pieces change nothing.
+ESC_Q = b"q" * (70 * 1024)
+ESC_ID = b"http://e.org/a b&amp;c&#233;\"d#e#f" + ESC_Q + b" x&lt;y \t "
+ESC_REL, ESC_DOT = b"a_b:c d" + ESC_Q, b"../x y/" + ESC_Q
+ESC_DOC = root(entity(ESC_ID, cls(b"E7 A"), prop(b"P3_has_note", b"n1"),
+                      prop(b"P46_is_composed_of", ESC_REL, cls(b"E19 C")), prop(b"P4_x", ESC_DOT)),
+               entity(ESC_ID, cls(b"E7 A")))
+ESC_TERM = b"<http://e.org/a%20b&c\xc3\xa9%22d#e%23f" + ESC_Q + b"%20x%3Cy>"
+RDF_TYPE = b"<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>"
+
+
+def escaped_nt(graph=b""):
+    g = graph and b" <" + graph + b">"
+    rel, dot = b"<http://e.org/d/a_b:c%20d" + ESC_Q + b">", b"<http://e.org/x%20y/" + ESC_Q + b">"
+    return b"".join(b" ".join(t) + g + b" .\n" for t in [
+        (ESC_TERM, RDF_TYPE, b"<" + CRM + b"E7.A>"), (ESC_TERM, b"<" + CRM + b"P3.has_note>", b'"n1"@en'),
+        (rel, RDF_TYPE, b"<" + CRM + b"E19.C>"), (ESC_TERM, b"<" + CRM + b"P46.is_composed_of>", rel),
+        (ESC_TERM, b"<" + CRM + b"P4.x>", dot), (ESC_TERM, RDF_TYPE, b"<" + CRM + b"E7.A>")])
+
+
+def escaped_ttl(graph=b""):
+    rel, dot = b"<./a_b:c%20d" + ESC_Q + b">", b"<../x%20y/" + ESC_Q + b">"
+    return (b"@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix crm: <" + CRM + b"> .\n"
+            b"@base <http://e.org/d/> .\n\n" + (graph and b"<" + graph + b"> {\n") +
+            ESC_TERM + b' a crm:E7.A ;\n    crm:P3.has_note "n1"@en .\n' + rel + b" a crm:E19.C .\n" +
+            ESC_TERM + b" crm:P46.is_composed_of " + rel + b" ;\n    crm:P4.x " + dot + b" .\n\n" +
+            ESC_TERM + b" a crm:E7.A .\n\n" + (graph and b"}\n"))
+
+
+for env in ({}, {"CRMSET2RDF_THREADS": "3", "CRMSET2RDF_PIECE": "4096"}):
+    more = ", 3 workers, pieces of 4 KiB" if env else ""
+    for fmt, expected, graph in (("ntriples", escaped_nt(), False), ("turtle", escaped_ttl(), False),
+                                 ("nquads", escaped_nt(b"http://g.org/"), True),
+                                 ("trig", escaped_ttl(b"http://g.org/"), True)):
+        case("fragments", "long identifiers escaped, " + fmt + more, ESC_DOC, expected, env=env,
+             args=["--to", fmt, "--base", "http://e.org/d/"] + (["--graph", "http://g.org/"] if graph else []) +
+             ["{IN}", "{OUT}"])
+# What escaping refuses in a long identifier ends the run before anything of
+# its statement is written, before the authority is looked at.
+for name, ident, message in [
+        ("a control byte", b"http://e.org/ " + ESC_Q + b"\x01", b"Error in text: byte 0x01 cannot be written in XML"),
+        ("a reference to a control", b"http://e.org/ " + ESC_Q + b"&#1;",
+         b"Error in text: character U+0001 cannot be written in XML"),
+        ("a control byte and a bad port", b"http://e.org:8x/ " + ESC_Q + b"\x02",
+         b"Error in text: byte 0x02 cannot be written in XML")]:
+    for fmt, before in (("ntriples", b"<http://e.org/d/id1> " + RDF_TYPE + b" <" + CRM + b"E7.A> .\n"),
+                        ("turtle", escaped_ttl().split(b"\n\n")[0] + b"\n\n<id1> a crm:E7.A .\n\n")):
+        case("fragments", "a long identifier with %s, %s" % (name, fmt),
+             root(entity(b"id1", cls(b"E7 A")), entity(ident, cls(b"E7 A"))), before,
+             err=message + b"\n", status=1, args=["--to", fmt, "--base", "http://e.org/d/", "{IN}", "{OUT}"])
 for name, data in [("ends inside a tag", b"<CRMset><CRM_Ent"), ("ends inside a text", b"<CRMset><CRM_Entity>id"),
                    ("ends inside the root", b"<CRMset>\r\n"),
                    ("ends with entities open", b"<CRMset><CRM_Entity>id1" + cls(b"E7 A") + b"<P5_x>id2" + cls(b"E8 B"))]:

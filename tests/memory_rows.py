@@ -444,6 +444,21 @@ def main():
                           direct=w > 1, extra=2 * size)
                 del fmt_ref
             os.remove(ident)
+            # The same with what escaping changes: a space, percent-encoded,
+            # and a reference, decoded, every KiB; the triple formats make
+            # the term from the text as read, with no escaped copy beside it.
+            for what, unit in (("a space", b"x" * 1023 + b" "), ("&amp;", b"x" * 1019 + b"&amp;")):
+                write_file(ident, repeated(unit, size, b"<CRMset>\n<CRM_Entity>http://example.org/",
+                                           b"\n<in_class>E7 A</in_class>\n<P3_has_note>n1</P3_has_note>\n"
+                                           b"<P4_has_time-span>id2</P4_has_time-span>\n</CRM_Entity>\n</CRMset>\n"))
+                for fmt in ("ntriples", "turtle"):
+                    fmt_ref = reference_with(args.prog, ["-t", fmt, ident], folder)
+                    for w in (1, 8):
+                        r.run("row 9: an identifier of %d MiB with %s every KiB, %s, file, %d workers"
+                              % (size // MIB, what, fmt, w), ["-t", fmt, ident, "{OUT}"],
+                              {"CRMSET2RDF_THREADS": str(w)}, None, fmt_ref, workers=w, direct=w > 1, extra=2 * size)
+                    del fmt_ref
+                os.remove(ident)
             text_check = check_reference(args.prog, text)
             r.run("row 9: --check, a text of %d MiB, file" % (size // MIB), ["--check", text], {}, None,
                   text_check[:1] + (text_check[1].replace(b"/dev/stdin", text.encode()),) + text_check[2:],

@@ -50,6 +50,7 @@
 // writer's type: each event is a direct call, inlined where it is small.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/byte_string.h"
@@ -60,11 +61,22 @@ struct SinkNode {
   const ByteString& id;
   std::uint64_t offset = 0;
   bool blank() const { return id.n == 0; }
+  // A long identifier handed over as it was read, already checked, for the
+  // writer to escape itself (see RdfSink::kEscapesLongIdentifiers); its
+  // escaped form is `escapedLength` bytes long.
+  bool asRead = false;
+  std::size_t escapedLength = 0;
 };
 
 class RdfSink {
  public:
   virtual ~RdfSink() = default;
+
+  // Whether an identifier longer than this needing escaping comes as it
+  // was read (SinkNode::asRead): a writer that stores it in a form of its
+  // own then makes that form from it, with no escaped copy beside it.
+  static constexpr bool kEscapesLongIdentifiers = false;
+  static constexpr std::size_t kLongIdentifier = 64 * 1024;
 
   virtual void documentStart() = 0;
   virtual void documentEnd() = 0;

@@ -21,6 +21,10 @@ class TripleSink final : public RdfSink {
   TripleSink(const TripleSink&) = delete;
   TripleSink& operator=(const TripleSink&) = delete;
 
+  // The subject term of a long identifier is made from it as it was read.
+  static constexpr bool kEscapesLongIdentifiers = true;
+  static_assert(kLongIdentifier >= TripleWriter::kLongTerm, "an identifier as read takes the long term's path");
+
   void documentStart() override {
     triples_.documentStart();
     take();
@@ -79,10 +83,21 @@ class TripleSink final : public RdfSink {
   }
 
  private:
-  static Node node(const SinkNode& n) {
+  Node node(const SinkNode& n) {
     if (n.blank()) return Node{{}, true, n.offset};
-    return Node{std::string_view(n.id.data(), n.id.n), false, 0};
+    Node node{std::string_view(n.id.data(), n.id.n), false, 0};
+    if (n.asRead) [[unlikely]] {
+      asRead_ = &n.id;
+      node.escapedParts = escapedParts;
+      node.partsContext = this;
+      // Recoded to UTF-8, a byte becomes at most two.
+      node.escapedLength = codec_.recode ? 2 * n.escapedLength : n.escapedLength;
+    }
+    return node;
   }
+  // Node::escapedParts for asRead_: its escaped form, in the output's
+  // encoding, in parts.
+  static void escapedParts(void* sink, void (*take)(void*, std::string_view), void* takeContext);
   // A class or property name in the output's encoding, without the trailing
   // blanks a property tag may have.
   std::string_view name(const ByteString& s) {
@@ -108,4 +123,10 @@ class TripleSink final : public RdfSink {
   const TextCodec& codec_;
   OutputBuffer& o_;
   ByteString name_;
+  // A long identifier as read, while it is escaped (see node()); its
+  // escaped form's part, and that part recoded.
+  const ByteString* asRead_ = nullptr;
+  ByteString escaped_, recoded_;
+  void (*take_)(void*, std::string_view) = nullptr;
+  void* takeContext_ = nullptr;
 };

@@ -121,6 +121,58 @@ CRM_OUT_OF_LINE void TripleWriter::longNode(std::string& term, std::string_view 
   appendIriRef(term, resolveIri(settings_.base, v));
 }
 
+namespace {
+struct PartTarget {
+  std::string& term;
+  std::string& decoded;
+  std::string& iri;
+};
+}  // namespace
+
+// A part of the escaped form, decoded as an RDF/XML parser reads the
+// attribute value, and formatted as the IRI's bytes, onto the term.
+static void appendDecodedPart(void* target, std::string_view part) {
+  PartTarget& t = *static_cast<PartTarget*>(target);
+  t.decoded.clear();
+  appendAttributeValue(t.decoded, part);
+  t.iri.clear();
+  appendIriRef(t.iri, t.decoded);
+  t.term.append(t.iri, 1, t.iri.size() - 2);  // without its '<' and '>'
+}
+
+// The term is built in its own storage, reserved whole at the start, so
+// that no copy of it, or of the escaped form, is held beside it; what
+// longNode decides from the decoded value it decides from the term's
+// bytes, which are those of the decoded value (escaping leaves nothing
+// that the IRI's form encodes).
+CRM_OUT_OF_LINE void TripleWriter::longNodeFromParts(std::string& term, const Node& n) {
+  term.clear();
+  std::size_t head = settings_.hasBase || !turtle_ ? settings_.base.size() : 0;
+  term.reserve(n.escapedLength + 3 * head + 16);
+  term.push_back('<');
+  PartTarget target{term, decoded_, iri_};
+  n.escapedParts(n.partsContext, appendDecodedPart, &target);
+  term.push_back('>');
+  std::string_view v(term.data() + 1, term.size() - 2);
+  if (turtle_) {
+    std::size_t k = v.find_first_of(":/?#");
+    if (k != std::string_view::npos && v[k] == ':' && !splitIri(v).hasScheme) term.insert(1, "./");
+    return;
+  }
+  if (resolvesToItself(v)) return;
+  if (isPlainRelativePath(v)) {
+    std::string dir = resolveIri(settings_.base, "x");
+    dir.pop_back();
+    iri_.clear();
+    appendIriRef(iri_, dir);
+    term.insert(1, iri_, 1, iri_.size() - 2);
+    return;
+  }
+  std::string decoded(v);
+  term.clear();
+  appendIriRef(term, resolveIri(settings_.base, decoded));
+}
+
 void TripleWriter::node(std::string& term, const Node& n) {
   term.clear();
   if (n.blank) {
@@ -128,7 +180,8 @@ void TripleWriter::node(std::string& term, const Node& n) {
     return;
   }
   if (n.id.size() > kLongTerm) [[unlikely]] {
-    longNode(term, n.id);
+    if (n.escapedParts) longNodeFromParts(term, n);
+    else longNode(term, n.id);
     return;
   }
   decoded_.clear();

@@ -16,6 +16,12 @@ struct Node {
   std::string_view id;
   bool blank = false;
   std::uint64_t offset = 0;  // a blank node's label: the input offset of its empty identifier
+  // A long identifier as it was read (`id`, longer than kLongTerm), not yet
+  // escaped: `escapedParts` hands its escaped form to `take`, in parts that
+  // cut no reference, and its length is at most `escapedLength`.
+  void (*escapedParts)(void* context, void (*take)(void*, std::string_view), void* takeContext) = nullptr;
+  void* partsContext = nullptr;
+  std::size_t escapedLength = 0;
 };
 
 struct TripleSettings {
@@ -105,6 +111,9 @@ class TripleWriter {
   std::string& freeSlot();
   // node() for an identifier longer than kLongTerm, with no working copy.
   void longNode(std::string& term, std::string_view id);
+  // The same for an identifier as read (Node::escapedParts), escaped and
+  // decoded a part at a time straight into `term`.
+  void longNodeFromParts(std::string& term, const Node& n);
   // Appends a subject or object to the line, or writes it (see setLongTermWriter).
   void appendTerm(const std::string& term);
 

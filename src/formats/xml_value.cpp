@@ -164,7 +164,23 @@ static bool authorityOf(std::string_view id, std::string_view& authority) {
   return true;
 }
 
-void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8) {
+// Appends the `k` bytes at `p`, which need only a copy, handing `out` over
+// whenever it is full; no reference is cut, as these bytes hold no '&'.
+static void appendInParts(ByteString& out, const char* p, std::size_t k, void (*part)(void*, ByteString&),
+                          void* partContext) {
+  while (out.n + k > kEscapedPart) {
+    std::size_t room = out.n < kEscapedPart ? kEscapedPart - out.n : 0;
+    append(out, p, room);
+    p += room;
+    k -= room;
+    part(partContext, out);
+    out.n = 0;
+  }
+  append(out, p, k);
+}
+
+void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8, void (*part)(void*, ByteString&),
+                 void* partContext) {
   const bool id = k == ValueKind::Identifier;
   const Actions& actions = utf8 ? static_cast<const Actions&>(kActionsUtf8) : kActions;
   const unsigned char* table = id ? actions.identifier : actions.literal;
@@ -200,7 +216,8 @@ void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8) {
       continue;
     }
     if (a == kRefuse) refuse(s, b);
-    append(out, p + run, i - run);
+    if (part) [[unlikely]] appendInParts(out, p + run, i - run, part, partContext);
+    else append(out, p + run, i - run);
     std::size_t len = 1;
     switch (a) {
       case kPercent:
@@ -279,8 +296,18 @@ void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8) {
     }
     i += len;
     run = i;
+    if (part && out.n >= kEscapedPart) [[unlikely]] {
+      part(partContext, out);
+      out.n = 0;
+    }
   }
-  append(out, p + run, n - run);
+  if (!part) {
+    append(out, p + run, n - run);
+    return;
+  }
+  appendInParts(out, p + run, n - run, part, partContext);
+  part(partContext, out);
+  out.n = 0;
 }
 
 bool needsDotSlash(std::string_view iri) {

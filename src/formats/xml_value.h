@@ -130,4 +130,9 @@ bool needsDotSlash(std::string_view iri);
 // A byte that cannot be written ends the run, with the message placed at the
 // start of `s`. With `utf8`, `s` is held in UTF-8 (checked as it was read),
 // not in ISO-8859-7: its C1 controls are the pairs 0xC2 0x80-0x9F.
-void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8 = false);
+// With `part`, `out` is handed to it each time it holds about
+// kEscapedPart bytes, and at the end, and emptied: the escaped form is then
+// never held whole. A part ends between two references, never inside one.
+void escapeValue(const ByteString& s, ValueKind k, ByteString& out, bool utf8 = false,
+                 void (*part)(void*, ByteString&) = nullptr, void* partContext = nullptr);
+constexpr std::size_t kEscapedPart = 64 * 1024;

@@ -215,6 +215,20 @@ inline SinkNode nodeOf(Conversion& c, const ByteString& id, bool plain = false) 
   return SinkNode{writtenOut<ValueKind::Identifier>(c, id, plain), 0};
 }
 
+// nodeOf for a long identifier that needs escaping, for a writer that
+// escapes it itself: the checks escaping makes (the bytes no XML document
+// holds, then the authority) run here, in order, with no copy kept.
+SinkNode longNodeAsRead(Conversion& c, const ByteString& id, bool plain);
+
+// nodeOf as the writer `Sink` takes it.
+template <class Sink>
+inline SinkNode nodeFor(Conversion& c, const ByteString& id, bool plain = false) {
+  if constexpr (Sink::kEscapesLongIdentifiers) {
+    if (id.n > Sink::kLongIdentifier && !plain) [[unlikely]] return longNodeAsRead(c, id, plain);
+  }
+  return nodeOf(c, id, plain);
+}
+
 // The events go to the writer as soon as all the input they depend on has
 // been read: what a failure leaves in the output is what the events before
 // it wrote.
@@ -233,7 +247,7 @@ void openDescription(Conversion& c, const ByteString& id, bool plain, Sink& out)
   writePendingStart(c, out);
   c.statements++;  // the pending property's statement
   static const ByteString kNoName;
-  out.descriptionOpen(nodeOf(c, id, plain));
+  out.descriptionOpen(nodeFor<Sink>(c, id, plain));
   afegirPila(c.pilaEnts, kNoName);
   c.pilaEnts.top->description = true;
 }
@@ -251,7 +265,7 @@ void writeEntityEnd(Conversion& c, Sink& out) {
 template <class Sink>
 void writeReference(Conversion& c, const ByteString& property, bool plain, Sink& out) {
   const ByteString& string = c.string;
-  SinkNode object = nodeOf(c, string, plain);
+  SinkNode object = nodeFor<Sink>(c, string, plain);
   out.reference(property, object);
   if (string.n > 0) c.statements++;
 }
@@ -314,7 +328,7 @@ void llegirEntitat(Conversion& c, Sink& out) {
     writePendingStart(c, out);
     c.statements++;  // the property's statement
   }
-  SinkNode n = nodeOf(c, c.string, c.stringPlain);
+  SinkNode n = nodeFor<Sink>(c, c.string, c.stringPlain);
   if (nested) out.nestedEntityStart(n, c.className);
   else out.entityStart(n, c.className);
   c.statements++;
