@@ -142,6 +142,15 @@ void PieceProtocol::giveUpSpeculation() {
   }
 }
 
+// A conversion now reads in the block from `blockStart` on: recorded for its
+// piece, so that when the piece is confirmed the read-ahead window is measured
+// from there and not from the piece's start, which it may have left far
+// behind while it was speculative.
+void PieceProtocol::moveReadPlace(PieceView& v, std::uint64_t blockStart) {
+  v.own->readsFrom = blockStart;
+  if (v.own->decision == Piece::Confirmed) advanceConfirmed(blockStart);
+}
+
 void PieceProtocol::advanceConfirmed(std::uint64_t position) {
   confirmedPos_ = position;
   if (readerWaits_ && readerWakeAt_ <= saturatingAdd(confirmedPos_, window_)) {
@@ -269,6 +278,7 @@ std::shared_ptr<Piece> PieceProtocol::takePiece(PieceView& v, InputView& in) {
     p->state = Piece::Converting;
     v.own = p;
     v.current = p->id;
+    p->readsFrom = p->start;
     if (direct_) {
       v.block->start = p->start;
       v.block->filled = 0;
@@ -338,7 +348,7 @@ bool PieceProtocol::moreInput(PieceView& v, InputView& in) {
       in.buf = v.block->data;
       in.base = v.block->start;
       in.pos = in.len = 0;
-      if (confirmed) advanceConfirmed(v.block->start);
+      moveReadPlace(v, v.block->start);
       continue;
     }
     if (inputEnded_ && in.len == b.filled && !b.next) {
@@ -391,7 +401,7 @@ bool PieceProtocol::moreDirect(PieceView& v, InputView& in) {
       checkAlive(v);
       updateLimit(v, in);
       bool confirmed = v.own->decision == Piece::Confirmed;
-      if (confirmed) advanceConfirmed(end);
+      moveReadPlace(v, end);
       if (end < in.limit) break;
       passThroughOrWait(v, in, confirmed, l);
     }
@@ -516,7 +526,10 @@ std::shared_ptr<Piece> PieceProtocol::confirmNext() {
   dirtyPasses_ = 0;
   speculating_ = true;  // it stopped at a piece start in the clean state
   queuePiece(s);
-  advanceConfirmed(s->start);
+  // Its conversion may have read on past its start while it was speculative,
+  // up to the window's end, and wait there for the reader: the reader, which
+  // waits for the confirmed conversion to move on, must see that it did.
+  advanceConfirmed(std::max(s->start, s->readsFrom));
   if (decisionWaiters_) decisionCv_.notify_all();
   wakeForRoom(*s);
   return s;
