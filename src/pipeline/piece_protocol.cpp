@@ -95,8 +95,7 @@ void PieceProtocol::throwAway(Piece& p) {
   open_--;
   speculativeOutput_ -= p.outputBytes;
   p.outputBytes = 0;
-  for (OutputPart& b : p.output)
-    if (b.buf.size() == cfg_.fragmentBuffer) freeBuffers_.push_back(std::move(b.buf));
+  for (OutputPart& b : p.output) keepForReuse(b.buf);
   p.output.clear();
   releaseChain(p.block);
   if (decisionWaiters_) decisionCv_.notify_all();
@@ -156,6 +155,17 @@ void PieceProtocol::advanceConfirmed(std::uint64_t position) {
   if (readerWaits_ && readerWakeAt_ <= saturatingAdd(confirmedPos_, window_)) {
     readerWaits_ = false;
     readCv_.notify_all();
+  }
+}
+
+// A buffer of the conversions' size is kept for reuse; when the list cannot
+// grow it is freed instead: a transition that throws away a piece must not
+// stop halfway for want of memory.
+void PieceProtocol::keepForReuse(Buffer& b) noexcept {
+  if (b.size() != cfg_.fragmentBuffer) return;
+  try {
+    freeBuffers_.push_back(std::move(b));
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -509,8 +519,7 @@ bool PieceProtocol::takeOutput(Piece& p, std::deque<OutputPart>& out) {
 
 void PieceProtocol::recycle(std::vector<OutputPart>& written) {
   std::lock_guard<std::mutex> l(m_);
-  for (OutputPart& b : written)
-    if (b.buf.size() == cfg_.fragmentBuffer) freeBuffers_.push_back(std::move(b.buf));
+  for (OutputPart& b : written) keepForReuse(b.buf);
   written.clear();
 }
 

@@ -223,6 +223,7 @@ class PieceProtocol {
   void advanceConfirmed(std::uint64_t position);
   bool moreDirect(PieceView& v, InputView& in);
   Buffer freeBuffer();
+  void keepForReuse(Buffer& b) noexcept;
   void publishGathered(std::unique_ptr<char[]>* staging);
   void inputEnds(int error, bool noMemory);
 
