@@ -1111,6 +1111,33 @@ case("pieces", "300 entity blocks through a pipe kept open after them", None, MA
 case("pieces", "a pipe that ends in a later piece, into a pipe", None, ANY, args=["/dev/stdin", "/dev/stdout"],
      stdin=b"<CRMset>" + MANY_BODY + b"<CRM_Entity>t<in_cl", stdout=HEAD + lines(*MANY_LINES),
      err=b"Unexpected end of input file /dev/stdin\n", status=1, posix_only=True)
+# Texts longer than the read-ahead window, through a pipe: a speculative
+# conversion reads on to the window's end and waits there; once its piece is
+# confirmed the reader must read on for it. Lone CRs slow the scan so that
+# the next piece is confirmed while its conversion waits.
+def long_blocks(text, ident=lambda i: b"http://a/%d" % i):
+    return b"<CRMset>\n" + b"".join(entity(ident(i) + b"\n", cls(b"E1 X"), prop(b"P3_has_note", text)) + b"\n"
+                                     for i in range(3)) + b"</CRMset>"
+
+
+LONE_CRS = b"ab\r" * 200000
+LONG_ID = lambda i: b"http://a/" + b"i" * 700000 + b"%d" % i
+for workers, piece in [(2, 7), (3, 7), (64, 7), (2, 1000), (2, 65536), (3, 200000)]:
+    case("pieces", "long texts of lone CRs through a pipe, %d workers, pieces of %d" % (workers, piece), None,
+         lambda: doc(*[l for i in range(3) for l in (start(b"E1.X", b"http://a/%d" % i),
+                                                      lit(b"P3.has_note", LONE_CRS), end(b"E1.X"))]),
+         args=["-", "{OUT}"], stdin=lambda: long_blocks(LONE_CRS),
+         env={"CRMSET2RDF_THREADS": str(workers), "CRMSET2RDF_PIECE": str(piece)})
+case("pieces", "long identifiers and texts of lone CRs through a pipe, 2 workers, pieces of 7", None,
+     lambda: doc(*[l for i in range(3) for l in (start(b"E1.X", LONG_ID(i)), lit(b"P3.has_note", b"ab\r" * 1000),
+                                                  end(b"E1.X"))]),
+     args=["-", "{OUT}"], stdin=lambda: long_blocks(b"ab\r" * 1000, LONG_ID),
+     env={"CRMSET2RDF_THREADS": "2", "CRMSET2RDF_PIECE": "7"})
+case("pieces", "a zero-one byte in long texts of lone CRs through a pipe, ntriples, 2 workers, pieces of 7", None,
+     b"<http://a/0> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <" + CRM + b"E1.X> .\n",
+     args=["-t", "ntriples", "-", "{OUT}"], stdin=lambda: long_blocks(b"a\x01\r" * 200000),
+     err=b"Error in text: byte 0x01 cannot be written in XML\n", status=1,
+     env={"CRMSET2RDF_THREADS": "2", "CRMSET2RDF_PIECE": "7"})
 
 # A tag of more than 64 KiB of text (CR LF pairs counted as one byte) is
 # none of this language: refused at its start, named by its first 1023 bytes.

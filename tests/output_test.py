@@ -303,6 +303,42 @@ class Test:
                     os.unlink(self.path(t))
             if completed == 0:
                 self.fail("%d workers" % workers, "no limit was enough: the limits test nothing")
+        self.out_of_memory_piped(inp)
+
+    def out_of_memory_piped(self, inp):
+        """The same through a pipe, from cat, where the reader thread keeps
+        the input's blocks: memory may run out wherever one is released, so
+        the limits are close together around the few MiB where the run stops
+        between reading and converting."""
+        args = [self.prog, "-t", "ntriples", "-", self.path("piped.nt")]
+        with open(inp, "rb") as f:
+            subprocess.run(args, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, check=True)
+        expected = self.read("piped.nt")
+        limits = range(7 << 20, 15 << 20, 128 << 10)
+        for workers in (4, 8):
+            env = dict(os.environ, CRMSET2RDF_THREADS=str(workers))
+            env.pop("CRMSET2RDF_PIECE", None)
+            for limit in limits:
+                name = "%d workers within %d KiB, through a pipe" % (workers, limit >> 10)
+                if os.path.exists(self.path("piped.nt")):
+                    os.unlink(self.path("piped.nt"))
+                cat = subprocess.Popen(["cat", inp], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                try:
+                    r = subprocess.run(args, stdin=cat.stdout, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       timeout=TIMEOUT, env=env,
+                                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                finally:
+                    cat.stdout.close()
+                    cat.wait()
+                if r.returncode == 0:
+                    ok = not r.stderr and self.read("piped.nt") == expected
+                else:
+                    ok = r.returncode == 1 and r.stderr == NO_MEMORY
+                if not ok:
+                    self.fail(name, "status %d, message %r" % (r.returncode, r.stderr[:200]))
+                for t in temporaries(self.folder):
+                    self.fail(name, "temporary file left: %s" % t)
+                    os.unlink(self.path(t))
 
 
 def main():

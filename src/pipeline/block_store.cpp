@@ -42,7 +42,11 @@ std::shared_ptr<Block> emptyBlock(std::uint64_t start, std::size_t capacity) {
 void releaseChain(std::shared_ptr<Block>& b) { dropNext(std::move(b)); }
 
 BlockStore::BlockStore(std::size_t blockSize, std::uint64_t limit)
-    : blockSize_(blockSize), limit_(limit), maxFree_(8) {}
+    : blockSize_(blockSize), limit_(limit), maxFree_(8) {
+  // Reserved here, so that release, which runs in a block's deleter and must
+  // not throw, never grows it.
+  free_.reserve(maxFree_);
+}
 
 std::unique_ptr<char[]> BlockStore::takeStorage() {
   {
@@ -100,6 +104,7 @@ std::shared_ptr<Block> BlockStore::count(std::unique_ptr<Block> b) {
   return std::shared_ptr<Block>(b.release(), [this](Block* v) { release(v); });
 }
 
+// Allocates nothing: it runs in the shared pointer's deleter.
 void BlockStore::release(Block* b) {
   dropNext(std::move(b->next));
   {

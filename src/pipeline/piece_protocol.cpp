@@ -95,8 +95,7 @@ void PieceProtocol::throwAway(Piece& p) {
   open_--;
   speculativeOutput_ -= p.outputBytes;
   p.outputBytes = 0;
-  for (OutputPart& b : p.output)
-    if (b.buf.size() == cfg_.fragmentBuffer) freeBuffers_.push_back(std::move(b.buf));
+  for (OutputPart& b : p.output) keepForReuse(b.buf);
   p.output.clear();
   releaseChain(p.block);
   if (decisionWaiters_) decisionCv_.notify_all();
@@ -142,11 +141,31 @@ void PieceProtocol::giveUpSpeculation() {
   }
 }
 
+// A conversion now reads in the block from `blockStart` on: recorded for its
+// piece, so that when the piece is confirmed the read-ahead window is measured
+// from there and not from the piece's start, which it may have left far
+// behind while it was speculative.
+void PieceProtocol::moveReadPlace(PieceView& v, std::uint64_t blockStart) {
+  v.own->readsFrom = blockStart;
+  if (v.own->decision == Piece::Confirmed) advanceConfirmed(blockStart);
+}
+
 void PieceProtocol::advanceConfirmed(std::uint64_t position) {
   confirmedPos_ = position;
   if (readerWaits_ && readerWakeAt_ <= saturatingAdd(confirmedPos_, window_)) {
     readerWaits_ = false;
     readCv_.notify_all();
+  }
+}
+
+// A buffer of the conversions' size is kept for reuse; when the list cannot
+// grow it is freed instead: a transition that throws away a piece must not
+// stop halfway for want of memory.
+void PieceProtocol::keepForReuse(Buffer& b) noexcept {
+  if (b.size() != cfg_.fragmentBuffer) return;
+  try {
+    freeBuffers_.push_back(std::move(b));
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -269,6 +288,7 @@ std::shared_ptr<Piece> PieceProtocol::takePiece(PieceView& v, InputView& in) {
     p->state = Piece::Converting;
     v.own = p;
     v.current = p->id;
+    p->readsFrom = p->start;
     if (direct_) {
       v.block->start = p->start;
       v.block->filled = 0;
@@ -338,7 +358,7 @@ bool PieceProtocol::moreInput(PieceView& v, InputView& in) {
       in.buf = v.block->data;
       in.base = v.block->start;
       in.pos = in.len = 0;
-      if (confirmed) advanceConfirmed(v.block->start);
+      moveReadPlace(v, v.block->start);
       continue;
     }
     if (inputEnded_ && in.len == b.filled && !b.next) {
@@ -391,7 +411,7 @@ bool PieceProtocol::moreDirect(PieceView& v, InputView& in) {
       checkAlive(v);
       updateLimit(v, in);
       bool confirmed = v.own->decision == Piece::Confirmed;
-      if (confirmed) advanceConfirmed(end);
+      moveReadPlace(v, end);
       if (end < in.limit) break;
       passThroughOrWait(v, in, confirmed, l);
     }
@@ -499,8 +519,7 @@ bool PieceProtocol::takeOutput(Piece& p, std::deque<OutputPart>& out) {
 
 void PieceProtocol::recycle(std::vector<OutputPart>& written) {
   std::lock_guard<std::mutex> l(m_);
-  for (OutputPart& b : written)
-    if (b.buf.size() == cfg_.fragmentBuffer) freeBuffers_.push_back(std::move(b.buf));
+  for (OutputPart& b : written) keepForReuse(b.buf);
   written.clear();
 }
 
@@ -516,7 +535,10 @@ std::shared_ptr<Piece> PieceProtocol::confirmNext() {
   dirtyPasses_ = 0;
   speculating_ = true;  // it stopped at a piece start in the clean state
   queuePiece(s);
-  advanceConfirmed(s->start);
+  // Its conversion may have read on past its start while it was speculative,
+  // up to the window's end, and wait there for the reader: the reader, which
+  // waits for the confirmed conversion to move on, must see that it did.
+  advanceConfirmed(std::max(s->start, s->readsFrom));
   if (decisionWaiters_) decisionCv_.notify_all();
   wakeForRoom(*s);
   return s;

@@ -41,6 +41,14 @@
 // one it reads in is thrown away, and until it reaches a piece start in the
 // clean state no piece is queued and at most one start ahead is registered.
 //
+// The read-ahead window: the reader reads only up to A bytes past the start
+// of the block the confirmed conversion reads in (`confirmedPos_`). Every
+// conversion's place is kept with its piece (`readsFrom`, moveReadPlace), so
+// that confirmNext measures the window from where the newly confirmed
+// conversion already is: a speculative conversion may have read on to the
+// window's end and wait there for bytes the reader holds back until the
+// confirmed conversion moves on, and once confirmed it is the one to move.
+//
 // Bound on memory (bytes; n workers, P piece size, B input block, F fragment
 // buffer, O output block; A = the read-ahead window, 4B with one worker and
 // max(4B, (n + 1)P) with several, max(4B, 2(n + 1)P) for a file read by
@@ -72,7 +80,9 @@
 //   writerCv_      output handed over for the piece the writer waits on, that
 //                  piece done
 //   outputCv_      the writer took the confirmed output, stop
-//   readCv_        the confirmed conversion moved on (room to read ahead), stop
+//   readCv_        the confirmed conversion moved on (room to read ahead),
+//                  a piece confirmed whose conversion has read on past its
+//                  start, stop
 // Lock order: this lock, then the block store's; never the other way round.
 #pragma once
 
@@ -119,6 +129,7 @@ struct Piece {
   std::uint64_t entities = 0;     // what its conversion counted
   std::uint64_t statements = 0;
   bool waitsForRoom = false;      // its conversion waits on roomCv_
+  std::uint64_t readsFrom = 0;    // the start of the block its conversion reads in, once taken
 };
 
 // A conversion's place in the protocol, owned by its worker.
@@ -208,9 +219,11 @@ class PieceProtocol {
   void passThroughOrWait(PieceView& v, InputView& in, bool confirmed, std::unique_lock<std::mutex>& l);
   void giveUpSpeculation();
   void wakeForRoom(const Piece& decided);
+  void moveReadPlace(PieceView& v, std::uint64_t blockStart);
   void advanceConfirmed(std::uint64_t position);
   bool moreDirect(PieceView& v, InputView& in);
   Buffer freeBuffer();
+  void keepForReuse(Buffer& b) noexcept;
   void publishGathered(std::unique_ptr<char[]>* staging);
   void inputEnds(int error, bool noMemory);
 
