@@ -314,7 +314,10 @@ class Test:
         with open(inp, "rb") as f:
             subprocess.run(args, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, check=True)
         expected = self.read("piped.nt")
-        limits = range(7 << 20, 15 << 20, 128 << 10)
+        # Near the smallest limits that work the C library's allocator tries
+        # and fails to map an arena for each thread at every allocation, so a
+        # run there takes seconds: a limit a MiB.
+        limits = range(7 << 20, 16 << 20, 1 << 20)
         for workers in (4, 8):
             env = dict(os.environ, CRMSET2RDF_THREADS=str(workers))
             env.pop("CRMSET2RDF_PIECE", None)
