@@ -63,15 +63,21 @@ def run_kept_open(command, data, folder, env):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err, cwd=folder, env=env)
         try:
-            proc.stdin.write(data)
-            proc.stdin.flush()
+            try:
+                proc.stdin.write(data)
+                proc.stdin.flush()
+            except BrokenPipeError:
+                pass  # it ended before reading its input, as a refusal does
             proc.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
             raise
         finally:
-            proc.stdin.close()
+            try:
+                proc.stdin.close()
+            except BrokenPipeError:
+                pass
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(command, proc.returncode, out.read(), err.read())
