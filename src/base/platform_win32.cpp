@@ -34,12 +34,18 @@ void quitWith(const char* message) {
   _exit(1);
 }
 
-bool checkOutput(const char* name) {
+namespace {
+// What the output path names now: a folder or a read-only file (refused,
+// errno set), a device or a pipe (written directly), or a disk file or
+// nothing yet (written through a temporary file).
+enum class OutputPath { Refused, Direct, File };
+
+OutputPath outputPath(const char* name) {
   DWORD attr = GetFileAttributesA(name);
   bool exists = attr != INVALID_FILE_ATTRIBUTES;
   if (exists && (attr & FILE_ATTRIBUTE_DIRECTORY)) {
     errno = EISDIR;
-    return false;
+    return OutputPath::Refused;
   }
   // A device (NUL, CON) or a pipe is written directly.
   HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -47,12 +53,19 @@ bool checkOutput(const char* name) {
   if (h != INVALID_HANDLE_VALUE) {
     bool disk = GetFileType(h) == FILE_TYPE_DISK;
     CloseHandle(h);
-    if (!disk) return true;
+    if (!disk) return OutputPath::Direct;
   }
   if (exists && (attr & FILE_ATTRIBUTE_READONLY)) {
     errno = EACCES;
-    return false;
+    return OutputPath::Refused;
   }
+  return OutputPath::File;
+}
+}  // namespace
+
+bool checkOutput(const char* name) {
+  OutputPath kind = outputPath(name);
+  if (kind != OutputPath::File) return kind == OutputPath::Direct;
   // The folder that is to take the temporary file.
   std::string folder = folderOf(name);
   DWORD at = GetFileAttributesA(folder.empty() ? "." : folder.c_str());
@@ -84,26 +97,14 @@ bool namesStandardOutput(const char* name) {
 bool openOutput(OutputFile& out, const char* name) {
   out.f = nullptr;
   out.replaces = false;
-  DWORD attr = GetFileAttributesA(name);
-  bool exists = attr != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attr & FILE_ATTRIBUTE_DIRECTORY)) {
-    errno = EISDIR;
-    return false;
-  }
-  // A device (NUL, CON) or a pipe is written directly.
-  HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    bool disk = GetFileType(h) == FILE_TYPE_DISK;
-    CloseHandle(h);
-    if (!disk) {
+  switch (outputPath(name)) {
+    case OutputPath::Refused:
+      return false;
+    case OutputPath::Direct:
       out.f = std::fopen(name, "wb");
       return out.f != nullptr;
-    }
-  }
-  if (exists && (attr & FILE_ATTRIBUTE_READONLY)) {
-    errno = EACCES;
-    return false;
+    case OutputPath::File:
+      break;
   }
   std::string folder = folderOf(name);
   LARGE_INTEGER now;
