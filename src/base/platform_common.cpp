@@ -18,9 +18,12 @@ volatile std::sig_atomic_t pendingSet = 0;
 int pendingFolder = -1;
 const char* pendingName = pendingPath;
 
-bool recordPending(const std::string& path, int folder) {
-  if (path.size() >= sizeof pendingPath) return false;
-  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+bool recordPending(const char* path, int folder) {
+  // Nothing here allocates: the file is already made, and running out of
+  // memory now would leave it behind.
+  std::size_t n = std::strlen(path);
+  if (n >= sizeof pendingPath) return false;
+  std::memcpy(pendingPath, path, n + 1);
   const char* slash = std::strrchr(pendingPath, '/');
   pendingName = slash ? slash + 1 : pendingPath;
   pendingFolder = folder;

@@ -22,7 +22,7 @@ extern int pendingFolder;
 extern const char* pendingName;
 // Notes `path`, made in the open folder `folder` (or -1), as the file to
 // remove at an interrupt; false when it is too long to be kept.
-bool recordPending(const std::string& path, int folder);
+bool recordPending(const char* path, int folder);
 // Removes that file; safe in a signal handler.
 void removePendingFile();
 // The handler of the interrupts that remove the temporary output file.

@@ -129,7 +129,7 @@ bool openOutput(OutputFile& out, const char* name) {
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(t), _O_BINARY);
     out.f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-    if (!out.f || !recordPending(temporary, -1)) {
+    if (!out.f || !recordPending(temporary.c_str(), -1)) {
       if (out.f) std::fclose(out.f);
       else if (fd >= 0) _close(fd);
       else CloseHandle(t);
