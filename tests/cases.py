@@ -724,6 +724,8 @@ Environment:
                             process may use, at most 8)
   CRMSET2RDF_PIECE=BYTES    the nominal size of the pieces the input is cut
                             into for the workers (default 524288)
+  CRMSET2RDF_SIMD=FORM      how input blocks are classified: avx2, sse2 or
+                            scalar (default: the best the processor has)
 
 Exit status: 0 after a complete run, 1 after any failure.
 Manual page: man crmset2rdf
@@ -882,6 +884,15 @@ for variable, value in [("CRMSET2RDF_THREADS", "1000"), ("CRMSET2RDF_THREADS", "
                         ("CRMSET2RDF_PIECE", "4611686018427387903")]:
     case("command", "%s=%s is taken" % (variable, value), root(entity(b"id1", cls(b"E7 A")), entity(b"id2", cls(b"E8 B"))),
          doc(start(b"E7.A", b"id1"), end(b"E7.A"), start(b"E8.B", b"id2"), end(b"E8.B")), env={variable: value})
+# The classification's form is named exactly; every form gives the same run,
+# and one the processor lacks gives way to the best it has.
+for value in ("", "AVX2", "avx", "sse2 ", "none", "avx512", "1"):
+    case("command", "CRMSET2RDF_SIMD=%r is refused" % value, BLOCK, None, env={"CRMSET2RDF_SIMD": value},
+         err=b'CRMSET2RDF_SIMD must be avx2, sse2 or scalar, not "%s"\n' % value.encode(), status=1)
+for value in ("avx2", "sse2", "scalar"):
+    case("command", "CRMSET2RDF_SIMD=%s is taken" % value, root(entity(b"id1", cls(b"E7 A")), entity(b"id2", cls(b"E8 B"))),
+         doc(start(b"E7.A", b"id1"), end(b"E7.A"), start(b"E8.B", b"id2"), end(b"E8.B")),
+         env={"CRMSET2RDF_SIMD": value})
 case("command", "output through a pipe", BLOCK, ANY, args=["{IN}", "/dev/stdout"], stdout=BLOCK_OUT,
      posix_only=True)
 # A name of the file open as standard output is written through standard

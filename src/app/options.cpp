@@ -49,6 +49,8 @@ const char kHelpText[] =
     "                            process may use, at most 8)\n"
     "  CRMSET2RDF_PIECE=BYTES    the nominal size of the pieces the input is cut\n"
     "                            into for the workers (default 524288)\n"
+    "  CRMSET2RDF_SIMD=FORM      how input blocks are classified: avx2, sse2 or\n"
+    "                            scalar (default: the best the processor has)\n"
     "\n"
     "Exit status: 0 after a complete run, 1 after any failure.\n"
     "Manual page: man crmset2rdf\n";

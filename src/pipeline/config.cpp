@@ -59,5 +59,14 @@ Settings readSettings() {
   cfg.inputBlock = cfg.workers >= 2 ? kDefaultInputBlock : kDefaultInputBlock / 4;
   if (readVariable("CRMSET2RDF_PIECE", v))
     cfg.pieceSize = static_cast<std::size_t>(std::min<std::uint64_t>(v, kMaxPieceSize));
+  // A form the processor lacks gives way to the best one it has.
+  if (const char* s = std::getenv("CRMSET2RDF_SIMD")) {
+    SimdForm wanted;
+    if (!simdFormNamed(s, wanted))
+      error(std::string("CRMSET2RDF_SIMD must be avx2, sse2 or scalar, not \"") + s + "\"\n", 0);
+    cfg.simd = runnableSimdForm(wanted);
+  } else {
+    cfg.simd = bestSimdForm();
+  }
   return cfg;
 }

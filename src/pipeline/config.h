@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/block_classes.h"
 #include "formats/format.h"
 
 // Input blocks: the read size of the reader thread and of each worker.
@@ -32,10 +33,15 @@ struct Settings {
   std::size_t outputBlock = kDefaultOutputBlock;
   std::size_t fragmentBuffer = kDefaultFragmentBuffer;
   OutputSettings output;                             // the format and the input's encoding
+  // The form of the input blocks' classification: the best this processor
+  // runs, or the one CRMSET2RDF_SIMD names where it runs. The output never
+  // depends on it.
+  SimdForm simd = SimdForm::Scalar;
 };
 
 // Reads CRMSET2RDF_THREADS and CRMSET2RDF_PIECE; a value that is not a
 // positive integer, or does not fit in 64 bits, ends the run through `error`.
+// Reads CRMSET2RDF_SIMD, which must name a form: avx2, sse2 or scalar.
 Settings readSettings();
 
 // a + b and a * b, or SIZE_MAX / UINT64_MAX when they do not fit: every size
