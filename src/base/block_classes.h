@@ -26,20 +26,6 @@ struct BlockClasses {
   std::uint64_t textStops;
 };
 
-// The index of the lowest set bit of a non-zero mask.
-inline unsigned lowestBit64(std::uint64_t m) {
-#if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_ctzll(m));
-#else
-  unsigned i = 0;
-  while (!(m & 1u)) {
-    m >>= 1;
-    i++;
-  }
-  return i;
-#endif
-}
-
 // The name the setting gives a form: "avx2", "sse2", "scalar".
 const char* simdFormName(SimdForm f);
 // The form named `name`; false when it names none.

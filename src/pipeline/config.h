@@ -36,17 +36,12 @@ struct Settings {
   // The form of the input blocks' classification: the best this processor
   // runs, or the one CRMSET2RDF_SIMD names where it runs. The output never
   // depends on it.
-  SimdForm simd = bestSimdForm();
-  // Whether the tag loop's fast path takes the elements it can; without it
-  // the element translator takes all (CRMSET2RDF_FAST=0): the output is the
-  // same.
-  bool fastPath = true;
+  SimdForm simd = SimdForm::Scalar;
 };
 
 // Reads CRMSET2RDF_THREADS and CRMSET2RDF_PIECE; a value that is not a
 // positive integer, or does not fit in 64 bits, ends the run through `error`.
-// Reads CRMSET2RDF_SIMD, which must name a form: avx2, sse2 or scalar, and
-// CRMSET2RDF_FAST, 0 or 1.
+// Reads CRMSET2RDF_SIMD, which must name a form: avx2, sse2 or scalar.
 Settings readSettings();
 
 // a + b and a * b, or SIZE_MAX / UINT64_MAX when they do not fit: every size

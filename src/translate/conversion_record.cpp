@@ -8,7 +8,7 @@ void resetState(Conversion& c) {
   c.string.n = 0;
   c.stringPlain = false;
   c.tag.n = 0;
-  c.entities = c.statements = c.fastElements = 0;
+  c.entities = c.statements = 0;
 }
 
 bool isCleanState(const Conversion& c) {
@@ -19,11 +19,3 @@ bool isCleanState(const Conversion& c) {
          !c.emptyElementEnd;
 }
 
-
-void useFastPath(Conversion& c, SimdForm form) {
-  // Input held as UTF-8 is read through tagAsRead and textAsRead, which the
-  // fast path does not make.
-  if (c.codec.utf8) return;
-  c.ownClassifier = std::make_unique<BlockClassifier>(form, HighTextStops::Iso8859_7);
-  c.fastPath = c.ownClassifier.get();
-}

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/block_classes.h"
 #include "base/byte_string.h"
 #include "translate/entity_stack.h"
 #include "formats/format.h"
@@ -65,20 +64,11 @@ struct Conversion {
   ByteString classTextAsRead;
   ByteString escaped;
   KnownAuthority knownAuthority;  // of the identifiers checked last (xml_value.h)
-  // The tag loop's fast path (fast_path.h) classifies the input's blocks
-  // with this; none: the translator takes every element.
-  const BlockClassifier* fastPath = nullptr;
-  std::unique_ptr<BlockClassifier> ownClassifier;
-  std::uint64_t fastElements = 0;  // elements the fast path took
 
   Conversion() = default;
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 };
-
-// Lets the fast path take the elements it can, classifying with `form`:
-// for input held as read (not as UTF-8), after prepareOutput.
-void useFastPath(Conversion& c, SimdForm form);
 
 // Back to the state of the tag loop right after the root's start tag, keeping
 // the storage of the buffers and of released stack nodes.

@@ -6,7 +6,6 @@
 
 #include "base/error.h"
 #include "scan/scanner.h"
-#include "translate/fast_path.h"
 #include "translate/translator.h"
 
 enum class ConversionEnd {
@@ -47,7 +46,6 @@ ConversionEnd convertElements(Conversion& c, Sink& out, bool fromStart) {
     if (c.fIn.limit != UINT64_MAX && isCleanState(c) && blanksUpToFollowing(c.fIn, c.fIn.limit) &&
         stopsAtLimit(c.fIn))
       return ConversionEnd::AtLimit;
-    if (c.fastPath && fastElement(c, out)) continue;
     llegirTag(c);
     const TagInfo& t = c.tags.classify(c.tag, c.codec);
     bool afterIdentifier = c.afterIdentifier;
