@@ -107,6 +107,19 @@ def truncated(i):
     return doc, "Unexpected end of input file {IN}", len(doc)
 
 
+def big(n):
+    """An export of `n` entity blocks (about 100 bytes each): larger than a
+    piece and than the writer's buffers."""
+    return b"<CRMset>\n" + b"".join(ENTITY % (b"http://x/big/%d" % k, b"note %d" % k) for k in range(n))
+
+
+def big_bad(n):
+    """`big(n)` with a property tag without '_' after its last entity: its
+    statements must all be dropped, also those written before the fault."""
+    doc = big(n)
+    return doc + BAD_TAG + b"</CRMset>\n", "Missing '_' in property name P3note", len(doc)
+
+
 def no_root():
     doc = b"<?xml version=\"1.0\"?>\n<rdf:RDF>\n" + ENTITY % (b"http://x/n", b"not in a root") + b"</rdf:RDF>\n"
     return doc, "No <CRMset> root in input file {IN}", len(doc)
@@ -126,9 +139,11 @@ def fixtures(native, root):
     blanks = b"<CRMset>\n" + ENTITY % (b"", b"one") + ENTITY % (b"", b"two")
     rows.append(("blank.crm", blanks + b"</CRMset>\n", None))
     rows.append(("sub/deeper/blank-too.crm", blanks + ENTITY % (b"http://x/more", b"three") + b"</CRMset>\n", None))
+    rows.append(("big.crm", big(25000) + b"</CRMset>\n", None))
     if native:
         rows.append(("\u03ac.crm", generated(14), None))
     for name, (doc, message, at) in [("sub/bad-tag.crm", bad_tag(15)), ("bad-port.xml", bad_port(16)),
+                                     ("sub/big-bad.crm", big_bad(25000)),
                                      ("sub/noroot.xml", no_root()), ("sub/truncated.crm", truncated(17))]:
         rows.append((name, doc, (message, at)))
     if not root and native:
@@ -194,6 +209,40 @@ class Runner:
         except subprocess.TimeoutExpired:
             raise Failure("%s: timed out" % " ".join(args))
         return p.returncode, p.stdout, p.stderr
+
+    def run_on_terminal(self, args):
+        """Runs with standard error on a terminal (standard output a pipe):
+        the status, standard output, and what the terminal received."""
+        import pty
+        import threading
+        master, slave = pty.openpty()
+        environment = {k: v for k, v in os.environ.items() if k not in ("CRMSET2RDF_THREADS", "CRMSET2RDF_PIECE")}
+        p = subprocess.Popen(self.prog + args, cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=slave, env=environment)
+        os.close(slave)
+        shown = []
+
+        def drain():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                shown.append(data)
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        try:
+            out, _ = p.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            raise Failure("%s: timed out" % " ".join(args))
+        finally:
+            reader.join(TIMEOUT)
+            os.close(master)
+        return p.returncode, out, b"".join(shown).replace(b"\r\n", b"\n")
 
     def read(self, path):
         with open(os.path.join(self.folder, path), "rb") as f:
@@ -402,6 +451,20 @@ def check(prog, folder, native, root, lenient):
             found.append("--to %s -o -: %d bytes, the file's are %d: %s" %
                          (fmt, len(out), len(outputs[fmt]), first_difference(out, outputs[fmt])))
         problems += report(found, "ok --to %s -o -: the output file's bytes through a pipe" % fmt)
+
+    # On a terminal, standard error may show progress besides the same
+    # lines; standard output stays the data alone.
+    if native and hasattr(os, "openpty"):
+        rc, out, shown = r.run_on_terminal(["--to", "nq", "-o", "-", "exports"])
+        found = []
+        if rc != 1 or out != outputs["nq"]:
+            found.append("-o - with standard error on a terminal: status %d, %d bytes, the file's are %d: %s" %
+                         (rc, len(out), len(outputs["nq"] or b""), first_difference(out, outputs["nq"] or b"")))
+        missing = [line for line in failures + [closing.rstrip("\n")] if line.encode("utf-8") not in shown]
+        if missing:
+            found.append("-o - with standard error on a terminal: it showed %r, without %s" % (shown[-1500:], missing))
+        problems += report(found, "ok -o - with standard error on a terminal: the same data; each failure and "
+                                  "the count shown")
 
     # --graph-base: each export's graph named after its file.
     found, based = joined("nq", "based", ["--graph-base", GRAPH_BASE, "exports"], tag="-based")
