@@ -139,11 +139,11 @@ def fixtures(native, root):
     blanks = b"<CRMset>\n" + ENTITY % (b"", b"one") + ENTITY % (b"", b"two")
     rows.append(("blank.crm", blanks + b"</CRMset>\n", None))
     rows.append(("sub/deeper/blank-too.crm", blanks + ENTITY % (b"http://x/more", b"three") + b"</CRMset>\n", None))
-    rows.append(("big.crm", big(25000) + b"</CRMset>\n", None))
+    rows.append(("big.crm", big(12000) + b"</CRMset>\n", None))
     if native:
         rows.append(("\u03ac.crm", generated(14), None))
     for name, (doc, message, at) in [("sub/bad-tag.crm", bad_tag(15)), ("bad-port.xml", bad_port(16)),
-                                     ("sub/big-bad.crm", big_bad(25000)),
+                                     ("sub/big-bad.crm", big_bad(12000)),
                                      ("sub/noroot.xml", no_root()), ("sub/truncated.crm", truncated(17))]:
         rows.append((name, doc, (message, at)))
     if not root and native:
@@ -176,7 +176,7 @@ def summary(converted, failed):
 
 def singular(line):
     """A good export's line of a collection --check: as --check IN prints it
-    today, with one entity block and one statement in the singular."""
+    alone, with one entity block and one statement in the singular."""
     line = re.sub(r"(?<![0-9])1 entity blocks", "1 entity block", line)
     return re.sub(r"(?<![0-9])1 statements", "1 statement", line)
 
@@ -326,7 +326,7 @@ def check(prog, folder, native, root, lenient):
     if sorted(order) != sorted(by_path):
         raise Failure("fixture: found %s, written %s" % (order, sorted(by_path)))
 
-    # What each export gives alone, with the two-argument form of today.
+    # What each export gives alone, with the two-argument form.
     failure_line, check_line, single = {}, {}, {}
     for path in order:
         data, failure = by_path[path]
@@ -347,6 +347,7 @@ def check(prog, folder, native, root, lenient):
         check_line[path] = singular(err.decode("utf-8").rstrip("\n"))
         for key, args in [("rdf", []), ("nt", ["--to", "nt"]), ("nq", ["--to", "nq"]),
                           ("ntb", ["--to", "nt", "--base", STORE_BASE]), ("nqb", ["--to", "nq", "--base", STORE_BASE]),
+                          ("utf8", ["--to", "rdfxml-utf8"]), ("ttl", ["--to", "ttl"]), ("trig", ["--to", "trig"]),
                           ("based", ["--to", "nq", "--graph", GRAPH_BASE + percent(os.path.basename(path))])]:
             out_path = os.path.join("single", key, path)
             os.makedirs(os.path.dirname(os.path.join(folder, out_path)), exist_ok=True)
@@ -395,7 +396,7 @@ def check(prog, folder, native, root, lenient):
 
     # -d: one output for each good export, none for a failing one.
     def folder_mode(fmt, ext, key, compare, env=None, tag=""):
-        out_dir = fresh("out-" + ext + tag)
+        out_dir = fresh("out-" + fmt + tag)
         os.mkdir(os.path.join(folder, out_dir))
         label = "--to %s -d %s exports" % (fmt, out_dir)
         found, out = outcome(label, ["--to", fmt, "-d", out_dir, "exports"], conversion_err, 1, env)
@@ -415,9 +416,14 @@ def check(prog, folder, native, root, lenient):
                                  (label, output_name(p, ext), first_difference(outputs[p], single[key, p])))
         return found, outputs
 
+    # Each format's outputs under their extensions; the labels of blank nodes
+    # (not in RDF/XML) may differ from the single conversions'.
     folder_runs = {}
-    for fmt, ext, key, compare in [("rdfxml", "rdf", "rdf", bytes.__eq__), ("nt", "nt", "nt", same_up_to_labels)]:
-        found, folder_runs[ext] = folder_mode(fmt, ext, key, compare)
+    for fmt, ext, key, compare in [("rdfxml", "rdf", "rdf", bytes.__eq__), ("nt", "nt", "nt", same_up_to_labels),
+                                   ("rdfxml-utf8", "rdf", "utf8", bytes.__eq__),
+                                   ("ttl", "ttl", "ttl", same_up_to_labels), ("nq", "nq", "nq", same_up_to_labels),
+                                   ("trig", "trig", "trig", same_up_to_labels)]:
+        found, folder_runs[fmt] = folder_mode(fmt, ext, key, compare)
         problems += report(found, "ok --to %s -d: an output for each of the %d good exports, as converted alone; "
                                    "none of the %d failing" % (fmt, len(good), len(failures)))
 
@@ -514,11 +520,12 @@ def check(prog, folder, native, root, lenient):
             f, got = folder_mode(fmt, ext, key, lambda a, b: True, env, tag="-variant")
             found += f
             for p in got:
-                if got[p] != folder_runs[ext].get(p):
+                if got[p] != folder_runs[fmt].get(p):
                     found.append("--to %s -d, %s: %s differs from the default run's" % (fmt, setting, p))
         f, _ = outcome("--check exports, %s" % setting, ["--check", "exports"], check_err, 1, env)
         found += f
-        problems += report(["%s: %s" % (setting, p) for p in found], "ok %s: the same bytes, messages and status" % setting)
+        problems += report(["%s: %s" % (setting, p) for p in found],
+                           "ok %s: the same bytes, messages and status" % setting)
 
     # Refused: -o without graphs, -d with two outputs of one name.
     for fmt in ["rdfxml", "rdfxml-utf8", "turtle"]:
