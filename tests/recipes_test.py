@@ -14,6 +14,11 @@ there, with the program on PATH, and checks what each one gives:
   5. several exports in one store: N-Quads of each with its graph, loaded
      into Oxigraph (the npm packages of tests/clients), each graph printed
      with its statements.
+  6. a whole collection in one run: a folder of exports (one in a subfolder,
+     a .txt file left alone) as one N-Quads file with a graph for each
+     export, named after its file, loaded into Oxigraph; the count of
+     exports converted, and each graph with the statements of the export's
+     own conversion.
 
     recipes_test.py PROG
 
@@ -54,6 +59,11 @@ FOLDER_ERR = {b"Missing '_' in property name P3note", b"failed: exports/bad.crm"
 # node at the same offset.
 BLANK = b"<CRMset><CRM_Entity><in_class>E7 Activity</in_class><P3_has_note>%s</P3_has_note></CRM_Entity></CRMset>"
 STORE_DOCS = [("exports/a.crm", BLANK % b"one"), ("exports/b.crm", BLANK % b"two")]
+# The collection recipe's exports: the store recipe's, one in a subfolder with
+# a name to percent-encode, and a text file that is no export.
+COLLECTION_DOCS = STORE_DOCS + [("exports/room 7/c+1.xml", BLANK % b"three"),
+                                ("exports/notes.txt", BLANK % b"not an export")]
+COLLECTION_BASE = "http://example.org/exports/"
 CLIENTS = os.path.join(HERE, "clients", "node_modules")
 
 
@@ -93,9 +103,10 @@ def main():
         print("SKIP: not installed: %s" % " ".join(missing))
         return 77
     blocks = recipes()
-    if len(blocks) != 4 or "rapper" not in blocks[0] or "iconv" not in blocks[1] or "xargs" not in blocks[2] \
-            or "oxigraph" not in blocks[3]:
-        print("README: expected the N-Triples, UTF-8, folder and store recipes, found %d blocks" % len(blocks))
+    if len(blocks) != 5 or "rapper" not in blocks[0] or "iconv" not in blocks[1] or "xargs" not in blocks[2] \
+            or "oxigraph" not in blocks[3] or "-o collection.nq" not in blocks[4]:
+        print("README: expected the N-Triples, UTF-8, folder, store and collection recipes, found %d blocks"
+              % len(blocks))
         return 1
     no_store = None if shutil.which("node") and os.path.isdir(os.path.join(CLIENTS, "oxigraph")) else \
         "node or tests/clients/node_modules/oxigraph missing (npm ci --prefix tests/clients)"
@@ -188,6 +199,33 @@ def main():
                               (rc, err[:300], out, want_graphs))
             else:
                 print("ok store recipe: three exports' N-Quads in one store, each in its graph")
+        # 6. A whole collection in one run, in a folder of its own: each
+        # graph's statements are those of the export converted alone.
+        collection = os.path.join(folder, "collection")
+        docs = COLLECTION_DOCS + [("exports/museum.crm", read(EXAMPLE))]
+        for name, doc in docs:
+            os.makedirs(os.path.dirname(os.path.join(collection, name)), exist_ok=True)
+            with open(os.path.join(collection, name), "wb") as f:
+                f.write(doc)
+        if not no_store:
+            rc, out, err = sh(blocks[4], collection, dict(env, NODE_PATH=CLIENTS))
+            counts = {}
+            for name, doc in docs:
+                if name.endswith(".txt"):
+                    continue
+                graph = COLLECTION_BASE + "".join(
+                    c if c.isascii() and (c.isalnum() or c in "-._~") else "%%%02X" % ord(c)
+                    for c in os.path.basename(name))
+                alone = subprocess.run([prog, "--to", "nq", "--graph", graph, name, "/dev/stdout"], cwd=collection,
+                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+                counts[graph] = len(set(alone.stdout.splitlines()))
+            want_graphs = b"".join(b"%s %d\n" % (g.encode(), n) for g, n in sorted(counts.items()))
+            want_err = b"%d exports converted, 0 failed\n" % len(counts)
+            if (rc, err, out) != (0, want_err, want_graphs) or b" 0\n" in out:
+                faults.append("collection recipe: status %d, stderr %r, printed %r; expected status 0, %r, %r" %
+                              (rc, err[:300], out, want_err, want_graphs))
+            else:
+                print("ok collection recipe: %d exports in one run, each in its graph" % len(counts))
         # 4. The commands of "Output formats": each file holds the example's
         # triples, the UTF-8 one the bytes of the UTF-8 recipe.
         formats = recipes("Output formats")
