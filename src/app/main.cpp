@@ -1,5 +1,7 @@
 // crmset2rdf [OPTIONS] IN OUT: converts a CRMset document into RDF/XML.
 // crmset2rdf --check IN: tells where the first problem of IN is.
+// crmset2rdf --output-dir DIR IN..., --output OUT IN..., --check IN...: many
+// inputs in one run (collection.h).
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "app/check.h"
+#include "app/collection.h"
 #include "pipeline/config.h"
 #include "base/error.h"
 #include "app/format_options.h"
@@ -125,7 +128,8 @@ int show(const std::string& text) {
 }
 
 int run(int argc, char** argv) {
-  CommandLine cl = parseCommandLine(argc, argv);
+  static CommandLine cl;  // left to the exit, like the input: a collection's reader may use its names
+  cl = parseCommandLine(argc, argv);
   switch (cl.action) {
     case Action::Help:
       return show(kHelpText);
@@ -136,6 +140,11 @@ int run(int argc, char** argv) {
                       cl.from != nullptr);
     case Action::Convert:
       return convert(cl);
+    case Action::Collect: {
+      int status = runCollection(cl, cl.problem);
+      if (status >= 0) return status;
+      break;
+    }
     case Action::Usage:
       break;
   }

@@ -268,3 +268,50 @@ bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]) {
 }
 
 std::uint64_t processId() { return GetCurrentProcessId(); }
+
+bool listFolder(const std::string& path, std::vector<FolderEntry>& out) {
+  std::string prefix = path.empty() || path.back() == '/' || path.back() == '\\' ? path : path + "\\";
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((prefix + "*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return false;
+  }
+  do {
+    if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
+    FolderEntry entry;
+    entry.name = found.cFileName;
+    bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) entry.folder = !link;
+    else entry.regular = true;
+    out.push_back(std::move(entry));
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return true;
+}
+
+bool isFolder(const char* path) {
+  DWORD a = GetFileAttributesA(path);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    errno = ENOENT;
+    return false;
+  }
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+bool regularFileSize(const char* path, std::uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &a) || (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  size = (static_cast<std::uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  return true;
+}
+
+bool truncateFile(std::FILE* f, std::uint64_t size) {
+  return _chsize_s(_fileno(f), static_cast<long long>(size)) == 0 &&
+         _lseeki64(_fileno(f), static_cast<long long>(size), SEEK_SET) == static_cast<long long>(size);
+}
+
+bool isTerminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
