@@ -1265,8 +1265,12 @@ case("check", "the example", None, None, args=["--check", "{IN}"], status=0,
      err=b"{IN}: 14 entity blocks, 61 statements, no problem\n")
 case("check", "a missing file", None, None, args=["--check", "{IN}"], status=1,
      err=b"{IN}: Error in opening input file {IN}: No such file or directory\n")
+# A folder stands for its documents, as among many inputs.
 case("check", "a folder", None, None, args=["--check", "{DIR}"], status=1,
-     err=b"{DIR}: Error reading input file {DIR}: Is a directory\n", posix_only=True)
+     setup=lambda env: [open(os.path.join(env["DIR"], n), "wb").write(d) for n, d in
+                        [("a.crm", BLOCK), ("b.xml", b"<CRMset>"), ("c.txt", b"")]],
+     err=b"{DIR}/a.crm: 1 entity block, 1 statement, no problem\n"
+         b"{DIR}/b.xml:1:9: Unexpected end of input file {DIR}/b.xml\n1 export converted, 1 failed\n")
 case("check", "nothing is written", BLOCK, None, args=["--check", "{IN}"], out_path="{DIR}/-",
      err=b"{IN}: 1 entity block, 1 statement, no problem\n")
 # Far into a document of many entity blocks, which the workers convert in

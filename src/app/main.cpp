@@ -136,6 +136,15 @@ int run(int argc, char** argv) {
     case Action::Version:
       return show("crmset2rdf " CRMSET2RDF_VERSION "\n");
     case Action::Check:
+      // A folder stands for the documents in it, as among many inputs.
+      if (!isStandardStream(cl.input) && isFolder(cl.input)) {
+        cl.action = Action::Collect;
+        cl.check = true;
+        cl.inputs.push_back(cl.input);
+        int status = runCollection(cl, cl.problem);
+        if (status >= 0) return status;
+        break;
+      }
       return runCheck(cl.input, formatSettings(cl.to, cl.base, cl.from, cl.input, cl.blankPrefix, cl.lang, cl.graph),
                       cl.from != nullptr);
     case Action::Convert:
