@@ -153,6 +153,10 @@ def many_runs(t):
          b"Inputs in/c/d.crm and dup/d.crm would both be in the graph http://g/d.crm\n", 1),
         ("the same input twice in its default graph", ["-t", "nq", "-o", "-", "in/a.xml", "in/a.xml"], None,
          None, 1),
+        ("-o: an input as the output", ["-t", "nt", "-o", "in/b.crm", "in/a.xml", "in/b.crm"], b"",
+         b"Input and output are the same file in/b.crm\n", 1),
+        ("-o: an input as the output through a link", ["-t", "nt", "-o", "link.nt", "in/a.xml", "in/b.crm"], b"",
+         b"Input and output are the same file link.nt\n", 1),
         ("-d: two outputs of one name", ["-d", "out", "in/c.crm", "in/b.crm", "dup/c.xml"], b"",
          b"Inputs in/c.crm and dup/c.xml would both be written to out/c.rdf\n", 1),
         ("-d: standard input has no name", ["-d", "out", "-"], b"",
@@ -164,6 +168,7 @@ def many_runs(t):
         folder = t.setup(dict(files, **{"blank.crm": BLANK_DOC, "odd name+\xe9~.crm": doc(b"o1"),
                                         "dup/d.crm": doc(b"x"), "dup/c.xml": doc(b"x")}))
         os.makedirs(os.path.join(folder, "in/c/empty"))
+        os.symlink("in/b.crm", os.path.join(folder, "link.nt"))
         os.makedirs(os.path.join(folder, "out"))
         for env in SETTINGS:
             got_out, got_err, got_status = t.run(folder, args, env=env)
@@ -174,6 +179,8 @@ def many_runs(t):
                 t.expect(label + ": errors", got_err, err.replace(b"{PROG}", t.prog.encode()))
             t.expect(label + ": status", got_status, status)
             t.expect(label + ": nothing in the output folder", t.listing(folder, "out"), [])
+            t.expect(label + ": the inputs as they were", [t.read(folder, n) for n in files],
+                     list(files.values()))
 
 
 def output_folder(t):

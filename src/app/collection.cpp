@@ -477,6 +477,14 @@ int runCollection(const CommandLine& cl, std::string& usage) {
     bool standard = isStandardStream(cl.joined) || namesStandardOutput(cl.joined);
     if (!standard && !checkOutput(cl.joined))
       error(std::string("Error in opening output file ") + cl.joined + "\n", 1);
+    // The dataset replaces its path at the end: an input there would be
+    // lost, whatever became of its own export.
+    std::uint64_t out[2], in[2];
+    if (!standard && pathIdentity(cl.joined, out))
+      for (const Export& e : c.exports)
+        if (!isStandardStream(e.name.c_str()) && pathIdentity(e.name.c_str(), in) && in[0] == out[0] &&
+            in[1] == out[1])
+          error(std::string("Input and output are the same file ") + cl.joined + "\n", 0);
   }
 
   // Small inputs are converted whole, each on one thread: a piece's worth,

@@ -139,6 +139,10 @@ bool isFolder(const char* path);
 // else, or when it cannot be looked at.
 bool regularFileSize(const char* path, std::uint64_t& size);
 
+// What tells the existing file `path` apart from every other (links
+// followed): its device and file number; false when it cannot be looked at.
+bool pathIdentity(const char* path, std::uint64_t (&id)[2]);
+
 // Cuts the file open as `f` back to `size` bytes, and writes on from there;
 // false with errno set on a failure.
 bool truncateFile(std::FILE* f, std::uint64_t size);

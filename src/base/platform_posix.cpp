@@ -381,6 +381,14 @@ bool regularFileSize(const char* path, std::uint64_t& size) {
   return true;
 }
 
+bool pathIdentity(const char* path, std::uint64_t (&id)[2]) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  id[0] = static_cast<std::uint64_t>(st.st_dev);
+  id[1] = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 bool truncateFile(std::FILE* f, std::uint64_t size) {
   return ftruncate(fileno(f), static_cast<off_t>(size)) == 0 &&
          lseek(fileno(f), static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);

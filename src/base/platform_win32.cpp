@@ -309,6 +309,19 @@ bool regularFileSize(const char* path, std::uint64_t& size) {
   return true;
 }
 
+bool pathIdentity(const char* path, std::uint64_t (&id)[2]) {
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id[0] = info.dwVolumeSerialNumber;
+  id[1] = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool truncateFile(std::FILE* f, std::uint64_t size) {
   return _chsize_s(_fileno(f), static_cast<long long>(size)) == 0 &&
          _lseeki64(_fileno(f), static_cast<long long>(size), SEEK_SET) == static_cast<long long>(size);
