@@ -28,6 +28,9 @@ namespace {
 
 enum class Mode { Check, Folder, Joined };
 
+constexpr std::uint64_t kSmallestLimit = 64 * 1024;
+constexpr std::uint64_t kLargestLimit = 128 * 1024;
+
 struct Export {
   std::string name;    // the input, as listed
   std::string output;  // -d: its output path
@@ -356,7 +359,9 @@ bool writeSmall(Collection& c, const Export& e, FinishedExport& done, std::strin
     case Mode::Folder: {
       OutputFile file;
       const char* step = "Error in opening output file ";
-      bool ok = checkOutput(e.output.c_str()) && openOutput(file, e.output.c_str());
+      // Opened at once, as its bytes are all there: openOutput refuses what
+      // checkOutput would.
+      bool ok = openOutput(file, e.output.c_str());
       if (ok) {
         std::setvbuf(file.f, nullptr, _IONBF, 0);
         step = "Error writing output file ";
@@ -487,9 +492,11 @@ int runCollection(const CommandLine& cl, std::string& usage) {
           error(std::string("Input and output are the same file ") + cl.joined + "\n", 0);
   }
 
-  // Small inputs are converted whole, each on one thread: a piece's worth,
-  // whose output is held up to a few times that while it waits its turn.
-  c.smallLimit = std::max<std::uint64_t>(c.cfg.pieceSize, 64 * 1024);
+  // Small inputs are converted whole, each on one thread: up to a piece, and
+  // 64 to 128 KiB, whose output is held up to 8 times that while it waits
+  // its turn; a larger one, or one whose output outgrows that, goes through
+  // the pipeline.
+  c.smallLimit = std::min<std::uint64_t>(std::max<std::uint64_t>(c.cfg.pieceSize, kSmallestLimit), kLargestLimit);
   c.outputLimit = saturatingMul(8, c.smallLimit);
   std::uint64_t total = 0;
   for (Export& e : c.exports) {

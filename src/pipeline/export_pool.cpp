@@ -1,6 +1,7 @@
 #include "pipeline/export_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "base/error.h"
@@ -11,7 +12,12 @@ ExportQueue::ExportQueue(std::size_t count, std::size_t window, std::size_t firs
 
 bool ExportQueue::take(std::size_t& i) {
   std::unique_lock<std::mutex> l(m_);
-  roomCv_.wait(l, [&] { return stopped_ || (taken_ < barrier_ && taken_ < count_ && taken_ < delivered_ + window_); });
+  auto ready = [&] { return stopped_ || (taken_ < barrier_ && taken_ < count_ && taken_ < delivered_ + window_); };
+  if (!ready()) {
+    waitingThreads_++;
+    roomCv_.wait(l, ready);
+    waitingThreads_--;
+  }
   if (stopped_) return false;
   i = taken_++;
   return true;
@@ -21,12 +27,14 @@ void ExportQueue::finish(std::size_t i, std::unique_ptr<FinishedExport> done) {
   std::lock_guard<std::mutex> l(m_);
   slots_[i % window_] = std::move(done);
   done_[i % window_] = 1;
-  doneCv_.notify_one();
+  if (awaited_ == i) doneCv_.notify_one();
 }
 
 std::unique_ptr<FinishedExport> ExportQueue::await(std::size_t i) {
   std::unique_lock<std::mutex> l(m_);
+  awaited_ = i;
   doneCv_.wait(l, [&] { return done_[i % window_] != 0; });
+  awaited_ = SIZE_MAX;
   done_[i % window_] = 0;
   return std::move(slots_[i % window_]);
 }
@@ -34,7 +42,7 @@ std::unique_ptr<FinishedExport> ExportQueue::await(std::size_t i) {
 void ExportQueue::release(std::size_t i) {
   std::lock_guard<std::mutex> l(m_);
   delivered_ = i + 1;
-  roomCv_.notify_all();
+  if (waitingThreads_ > 0) roomCv_.notify_all();
 }
 
 void ExportQueue::passLarge(std::size_t i, std::size_t nextBarrier) {

@@ -60,7 +60,8 @@ void runExports(const ExportJob& job);
 // (a large export is converted alone) and within the window past
 // delivered_; it waits on roomCv_ otherwise. The caller waits on doneCv_
 // for the export it hands back next. stop() ends the waits of the pool
-// threads for good. Slots are indexed by export modulo the window: a slot is
+// threads for good. The condition variables are signalled only while
+// someone waits on them (awaited_, waitingThreads_). Slots are indexed by export modulo the window: a slot is
 // reused only after its export was handed back.
 class ExportQueue {
  public:
@@ -83,6 +84,11 @@ class ExportQueue {
   const std::size_t count_, window_;
   std::size_t delivered_ = 0, taken_ = 0, barrier_;
   bool stopped_ = false;
+  // The export the caller waits for (SIZE_MAX: none), and the pool threads
+  // waiting for room: a wake-up only for someone waiting, as most exports
+  // finish before their turn.
+  std::size_t awaited_ = SIZE_MAX;
+  int waitingThreads_ = 0;
   std::vector<std::unique_ptr<FinishedExport>> slots_;
   std::vector<char> done_;
 };
