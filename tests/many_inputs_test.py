@@ -338,6 +338,31 @@ def progress(t):
     # and at the end, before the count.
     t.expect("progress on a terminal: cleared", re.sub(rb"(\rexports [^\r]*)+\r +\r", b"", seen), lines)
     t.expect("progress on a terminal: status", status, 1)
+    # One export shows the line only once the run has lasted a second: a
+    # document on a pipe that pauses in its middle.
+    master, slave = os.openpty()
+    p = subprocess.Popen([t.prog, "-t", "nt", "-o", "-", "-"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=slave, cwd=folder)
+    os.close(slave)
+    p.stdin.write(b"<CRMset>" + LONG_BODY)
+    p.stdin.flush()
+    time.sleep(1.6)
+    p.stdin.write(b"</CRMset>")
+    p.stdin.close()
+    p.wait(timeout=TIMEOUT)
+    seen = b""
+    while select.select([master], [], [], 0)[0]:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    t.expect("progress of one long export: shown while it runs", re.match(
+        rb"(\rexports 0/1, 0\.[0-9] MB read, [0-9.]+ MB/s)+(\rexports 1/1, 0\.[0-9] MB read, [0-9.]+ MB/s)?\r +\r"
+        rb"1 export converted, 0 failed\r\n$", seen) is not None or seen, True)
     seen, status = on_terminal(["-q"])
     t.expect("progress with --quiet", seen, b"b.crm:3:11: Error in entity name Widget\n"
                                            b"2 exports converted, 1 failed\n")

@@ -246,6 +246,20 @@ bool writeLarge(void* ctx, const char* const* p, const std::size_t* sizes, std::
 
 bool closeLarge(void*) { return true; }
 
+// A large export's input, its bytes counted for the progress line as they
+// are read.
+struct CountedInput {
+  InputSource inner;
+  Progress* progress;
+};
+
+long readCounted(void* ctx, char* buf, std::size_t n, std::uint64_t offset) {
+  CountedInput& c = *static_cast<CountedInput*>(ctx);
+  long k = c.inner.read(c.inner.ctx, buf, n, offset);
+  if (k > 0) c.progress->addRead(static_cast<std::uint64_t>(k));
+  return k;
+}
+
 // Copies the spooled export to the joined output.
 void copySpool(JoinedOutput& j, std::FILE* spool) {
   std::vector<char> buf(256 * 1024);
@@ -269,6 +283,7 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
   // Left to the exit when a reader may still wait on a pipe: it uses them.
   auto in = std::make_unique<InputFile>();
   auto head = std::make_unique<HeadedInput>();
+  auto counted = std::make_unique<CountedInput>();
   LargeTarget t;
   t.c = &c;
   t.e = &e;
@@ -292,7 +307,10 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
         if (!t.spool) error("Error in opening a temporary file\n", 1);
       }
     }
-    InputSource source = withDeclaredEncoding(inputSource(*in), c.cl->from != nullptr, cfg.output, *head);
+    counted->inner = inputSource(*in);
+    counted->progress = &c.progress;
+    InputSource source = withDeclaredEncoding(InputSource{readCounted, counted.get(), e.name, !in->regular},
+                                              c.cl->from != nullptr, cfg.output, *head);
     Writer w;
     openWriter(w, OutputTarget{writeLarge, closeLarge, &t, c.mode == Mode::Folder ? e.output : e.name},
                cfg.outputBlock);
@@ -337,6 +355,7 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
   } else {
     in.release();
     head.release();
+    counted.release();
   }
   return ok;
 }
@@ -400,13 +419,12 @@ void deliver(void* ctx, std::size_t i, FinishedExport* done) {
     ok = writeSmall(c, e, *done, report);
   }
   if (ok && c.mode == Mode::Check) report = checkedLine(e.name, entities, statements);
-  if (!report.empty()) {
-    c.progress.clear();
-    say(report);
-  }
+  // A large export's bytes were counted as they were read.
+  if (done && !done->needsPipeline) c.progress.addRead(e.size);
+  if (!report.empty()) c.progress.sayLine(report);
   if (ok) c.converted++;
   else c.failed++;
-  c.progress.exportDone(e.size);
+  c.progress.exportDone();
 }
 
 // Two inputs that would end in one place, found before anything is written.
@@ -524,11 +542,11 @@ int runCollection(const CommandLine& cl, std::string& usage) {
       if (!commitOutput(c.joined.file)) error(std::string("Error closing output file ") + cl.joined + "\n", 1);
     }
   } catch (...) {
-    c.progress.clear();
+    c.progress.finish();
     if (c.mode == Mode::Joined && c.joined.opened) discardOutput(c.joined.file);
     throw;
   }
-  c.progress.clear();
+  c.progress.finish();
   say(summaryLine(c.converted, c.failed));
   return c.failed == 0 ? 0 : 1;
 }
