@@ -5,7 +5,10 @@ failure lines and the count at the end, the names of outputs and graphs,
 the blank node prefixes, the same bytes at every worker count and piece
 size, and the progress line on a terminal only.
 
-    many_inputs_test.py --prog PATH
+    many_inputs_test.py --prog PATH [--sanitized]
+
+--sanitized skips the runs under address-space limits, which a sanitized
+build cannot take.
 """
 import argparse
 import os
@@ -370,12 +373,50 @@ def progress(t):
     t.expect("progress in a pipe", err, b"b.crm:3:11: Error in entity name Widget\n2 exports converted, 1 failed\n")
 
 
+def out_of_memory(t):
+    """Under address-space limits from too small to enough: the whole run, or
+    exports that fail with "IN: Not enough memory" while the others are
+    converted, or the run ended with exactly "Not enough memory"; status 1
+    unless all was converted, and never an abort."""
+    import resource
+    files = {"d/%02d.crm" % i: doc(b"s%d" % i) for i in range(12)}
+    files["d/long.crm"] = LONG_DOC
+    folder = t.setup(files)
+    os.makedirs(os.path.join(folder, "out"))
+    _, _, status = t.run(folder, ["-t", "nt", "--blank-prefix", "m", "-o", "whole.nt", "d"])
+    whole = t.read(folder, "whole.nt")
+    for workers in ("1", "4"):
+        for mib in range(4, 64, 4):
+            limit = mib << 20
+            for args in (["-o", "all.nt"], ["-o", "-"], ["-d", "out"], ["--check"]):
+                argv = [t.prog] + (["-t", "nt", "--blank-prefix", "m"] if args[0] != "--check" else []) + args + ["d"]
+                environ = dict(os.environ, CRMSET2RDF_THREADS=workers)
+                p = subprocess.run(argv, capture_output=True, timeout=TIMEOUT, cwd=folder, env=environ,
+                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                lines = p.stderr.split(b"\n")[:-1]
+                memory = [l for l in lines if l.endswith(b": Not enough memory")]
+                if p.returncode == 0:
+                    ok = args[0] == "--check" or (p.stderr == b"13 exports converted, 0 failed\n" and
+                                                  (args[1] != "all.nt" or t.read(folder, "all.nt") == whole))
+                else:
+                    ok = p.returncode == 1 and (p.stderr == b"Not enough memory\n" or (
+                        memory and (lines[-1] == b"Not enough memory" or
+                                    lines[-1] == b"%d export%s converted, %d failed" % (
+                            13 - len(memory), b"" if 13 - len(memory) == 1 else b"s", len(memory)))))
+                t.expect("%s within %d MiB, %s workers" % (" ".join(args), mib, workers),
+                         ok or (p.returncode, p.stderr), True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--prog", required=True)
+    parser.add_argument("--sanitized", action="store_true", help="no runs under address-space limits")
     a = parser.parse_args()
     t = Test(os.path.abspath(a.prog))
-    for check in [many_runs, output_folder, joined_output, file_lists, blank_prefixes, progress]:
+    checks = [many_runs, output_folder, joined_output, file_lists, blank_prefixes, progress]
+    if not a.sanitized:
+        checks.append(out_of_memory)
+    for check in checks:
         check(t)
     print("%d passed, %d failed" % (t.passed, t.failures))
     return 1 if t.failures else 0
