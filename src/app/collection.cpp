@@ -48,7 +48,7 @@ struct JoinedOutput {
   bool opened = false;
   bool seekable = false;
   std::uint64_t bytes = 0;   // written so far
-  bool writeFailed = false;  // a write failed: the run ends
+  bool writeFailed = false;  // it could not be opened or written: the run ends
 };
 
 struct Collection {
@@ -188,7 +188,10 @@ void openJoined(JoinedOutput& j) {
     j.file.f = stdout;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
   } else {
-    if (!openOutput(j.file, j.name)) error(std::string("Error in opening output file ") + j.name + "\n", 1);
+    if (!openOutput(j.file, j.name)) {
+      j.writeFailed = true;  // no export can be written: the run ends
+      error(std::string("Error in opening output file ") + j.name + "\n", 1);
+    }
     std::setvbuf(j.file.f, nullptr, _IONBF, 0);
     j.seekable = j.file.replaces;
   }
