@@ -49,7 +49,14 @@ struct JoinedOutput {
   bool seekable = false;
   std::uint64_t bytes = 0;   // written so far
   bool writeFailed = false;  // it could not be opened or written: the run ends
+  // Small exports converted whole, written together once a block's worth
+  // has gathered: fewer, larger writes.
+  std::vector<OutputPart> gathered;
+  std::uint64_t gatheredBytes = 0;
 };
+
+// What the joined output gathers before it writes.
+constexpr std::uint64_t kJoinedBlock = 256 * 1024;
 
 struct Collection {
   const CommandLine* cl = nullptr;
@@ -207,6 +214,19 @@ void writeJoined(JoinedOutput& j, const char* const* p, const std::size_t* sizes
   for (std::size_t i = 0; i < n; i++) j.bytes += sizes[i];
 }
 
+void flushJoined(JoinedOutput& j) {
+  if (j.gathered.empty()) return;
+  std::vector<const char*> p;
+  std::vector<std::size_t> sizes;
+  for (const OutputPart& part : j.gathered) {
+    p.push_back(part.buf.data());
+    sizes.push_back(part.n);
+  }
+  writeJoined(j, p.data(), sizes.data(), p.size());
+  j.gathered.clear();
+  j.gatheredBytes = 0;
+}
+
 void writeGathered(std::FILE* f, const GatheredOutput& g, bool& ok) {
   std::vector<const char*> p;
   std::vector<std::size_t> sizes;
@@ -304,6 +324,7 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
       error("Error in opening output file " + e.output + "\n", 1);
     if (c.mode == Mode::Joined) {
       openJoined(c.joined);
+      flushJoined(c.joined);
       joinedStart = c.joined.bytes;
       if (!c.joined.seekable) {
         t.spool = std::tmpfile();
@@ -368,16 +389,13 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
 bool writeSmall(Collection& c, const Export& e, FinishedExport& done, std::string& report) {
   switch (c.mode) {
     case Mode::Check: return true;
-    case Mode::Joined: {
-      std::vector<const char*> p;
-      std::vector<std::size_t> sizes;
-      for (const OutputPart& part : done.output.parts) {
-        p.push_back(part.buf.data());
-        sizes.push_back(part.n);
+    case Mode::Joined:
+      for (OutputPart& part : done.output.parts) {
+        c.joined.gatheredBytes += part.n;
+        c.joined.gathered.push_back(std::move(part));
       }
-      writeJoined(c.joined, p.data(), sizes.data(), p.size());
+      if (c.joined.gatheredBytes >= kJoinedBlock) flushJoined(c.joined);
       return true;
-    }
     case Mode::Folder: {
       OutputFile file;
       const char* step = "Error in opening output file ";
@@ -542,6 +560,7 @@ int runCollection(const CommandLine& cl, std::string& usage) {
     runExports(job);
     if (c.mode == Mode::Joined) {
       openJoined(c.joined);
+      flushJoined(c.joined);
       if (!commitOutput(c.joined.file)) error(std::string("Error closing output file ") + cl.joined + "\n", 1);
     }
   } catch (...) {

@@ -42,7 +42,8 @@ std::unique_ptr<FinishedExport> ExportQueue::await(std::size_t i) {
 void ExportQueue::release(std::size_t i) {
   std::lock_guard<std::mutex> l(m_);
   delivered_ = i + 1;
-  if (waitingThreads_ > 0) roomCv_.notify_all();
+  // One slot was freed: one pool thread can take an export.
+  if (waitingThreads_ > 0) roomCv_.notify_one();
 }
 
 void ExportQueue::passLarge(std::size_t i, std::size_t nextBarrier) {
