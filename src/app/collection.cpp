@@ -298,15 +298,27 @@ void copySpool(JoinedOutput& j, std::FILE* spool) {
   }
 }
 
+// A large export's input and what reads it. An input that may block (a
+// pipe) is kept to the exit once converted, reachable from the list below:
+// the pipeline may have left its reader waiting in a read of it.
+struct ReadersInput {
+  InputFile in;
+  HeadedInput head;
+  CountedInput counted;
+  ReadersInput* next = nullptr;
+};
+ReadersInput* inputsLeftToReaders = nullptr;
+
 // On the calling thread, through the pipeline and all its workers. True when
 // converted; else `report` is the failure's line.
 bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64_t& entities,
                   std::uint64_t& statements) {
   const Export& e = c.exports[i];
   // Left to the exit when a reader may still wait on a pipe: it uses them.
-  auto in = std::make_unique<InputFile>();
-  auto head = std::make_unique<HeadedInput>();
-  auto counted = std::make_unique<CountedInput>();
+  auto kept = std::make_unique<ReadersInput>();
+  InputFile* in = &kept->in;
+  HeadedInput* head = &kept->head;
+  CountedInput* counted = &kept->counted;
   LargeTarget t;
   t.c = &c;
   t.e = &e;
@@ -333,7 +345,7 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
     }
     counted->inner = inputSource(*in);
     counted->progress = &c.progress;
-    InputSource source = withDeclaredEncoding(InputSource{readCounted, counted.get(), e.name, !in->regular},
+    InputSource source = withDeclaredEncoding(InputSource{readCounted, counted, e.name, !in->regular},
                                               c.cl->from != nullptr, cfg.output, *head);
     Writer w;
     openWriter(w, OutputTarget{writeLarge, closeLarge, &t, c.mode == Mode::Folder ? e.output : e.name},
@@ -357,7 +369,7 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
     ok = true;
   } catch (const Failure& f) {
     if (c.joined.writeFailed) throw;
-    report = f.position == kOutOfMemory ? e.name + ": " + kNotEnoughMemory : describeFailure(e.name, f, in.get());
+    report = f.position == kOutOfMemory ? e.name + ": " + kNotEnoughMemory : describeFailure(e.name, f, in);
   } catch (const std::bad_alloc&) {
     if (c.joined.writeFailed) throw;
     report = e.name + ": " + kNotEnoughMemory;
@@ -377,9 +389,8 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
   if (!mayBlock) {
     closeExport(*in);
   } else {
-    in.release();
-    head.release();
-    counted.release();
+    kept->next = inputsLeftToReaders;
+    inputsLeftToReaders = kept.release();
   }
   return ok;
 }
