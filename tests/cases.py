@@ -671,17 +671,30 @@ for args, problem in [(["--bogus", "{IN}", "{OUT}"], b"unrecognized option '--bo
                       (["{IN}", "{OUT}", "--from"], b"option '--from' requires an argument"),
                       (["{IN}", "{OUT}", "--graph"], b"option '--graph' requires an argument"),
                       (["--check"], b"missing input file"),
-                      (["--check", "{IN}", "{OUT}"], b"--check takes one input file only"),
+                      (["--check", "{IN}", "-o", "{OUT}"], b"--check takes input files only"),
+                      (["--check", "-d", "{DIR}", "{IN}"], b"--check takes input files only"),
+                      (["-o", "{OUT}", "-d", "{DIR}", "{IN}"], b"--output and --output-dir cannot be combined"),
+                      (["-o", "{OUT}"], b"missing input file"),
+                      (["-d", "{DIR}"], b"missing input file"),
+                      (["--files0-from={IN}", "{IN}", "{OUT}"],
+                       b"file operands cannot be combined with --files0-from"),
+                      (["-o", "{OUT}", "--graph=http://g/", "--graph-base=http://g/", "{IN}"],
+                       b"--graph and --graph-base cannot be combined"),
+                      (["--graph-base=http://g/", "{IN}", "{OUT}"], b"--graph-base needs --output or --output-dir"),
+                      (["--o={OUT}", "{IN}"], b"option '--o' is ambiguous; possibilities: '--output' '--output-dir'"),
+                      (["{IN}", "-o"], b"option requires an argument -- 'o'"),
                       (["-", "{IN}", "{OUT}"], b"too many arguments"),
                       (["--bogus", "-h"], b"unrecognized option '--bogus'"),
                       (["-h", "--bogus"], b"unrecognized option '--bogus'")]:
     case("command", "refused: " + " ".join(args), BLOCK, None, err=usage(problem), status=1, args=args)
 # An abbreviation of one option is that option.
 case("command", "an abbreviated option", BLOCK, None, args=["--che", "{IN}"],
-     err=b"{IN}: 1 entity blocks, 1 statements, no problem\n")
+     err=b"{IN}: 1 entity block, 1 statement, no problem\n")
 
 HELP = b"""Usage: crmset2rdf [OPTIONS] IN OUT
-       crmset2rdf --check IN
+       crmset2rdf [OPTIONS] --output-dir DIR IN...
+       crmset2rdf [OPTIONS] --output OUT IN...
+       crmset2rdf --check IN...
 Converts IN, a CRMset document (instances of the CIDOC CRM in a small
 XML-like element language), into OUT, an RDF/XML document in the vocabulary
 of the RDFS encoding of CIDOC CRM 3.3.2.
@@ -690,11 +703,23 @@ Arguments:
   IN             the CRMset document; - reads standard input
   OUT            the RDF/XML document, created or replaced; - writes standard
                  output
+  IN...          documents, and folders standing for their .crm and .xml
+                 files, subfolders' too, in name order
 
 Options:
       --check    convert IN without writing anything and report the first
                  problem as IN:LINE:COLUMN: MESSAGE, or the entity blocks and
                  statements of a good document
+  -d, --output-dir=DIR
+                 write each IN into DIR, named after it with the format's
+                 extension (.rdf, .nt, .ttl, .nq, .trig) for .crm or .xml
+  -o, --output=OUT
+                 write every IN into one dataset OUT (- is standard output):
+                 ntriples, nquads or trig
+      --files0-from=FILE
+                 read the inputs' names from FILE (- is standard input),
+                 each ended by a NUL byte
+  -q, --quiet    no progress line on a terminal
   -t, --to=FORMAT
                  the output's format: rdfxml (the default; ISO-8859-7),
                  rdfxml-utf8, ntriples (nt), turtle (ttl), nquads (nq) or
@@ -704,7 +729,10 @@ Options:
                  state it (xml:base, @base)
       --graph=IRI
                  the graph of every statement of nquads and trig, an absolute
-                 IRI (default: IN's file: IRI)
+                 IRI (default: IN's file: IRI); one input only
+      --graph-base=IRI
+                 each input's graph: IRI followed by its file name,
+                 percent-encoded
       --from=ENCODING
                  IN's encoding: iso-8859-7 (the default, unless IN's XML
                  declaration names another), windows-1253 or utf-8
@@ -713,7 +741,8 @@ Options:
       --blank-prefix=TEXT
                  what the blank node labels of N-Triples and Turtle start
                  with (letters, digits, _ and -, first a letter or _);
-                 default: a hash of IN's path, file number, size and time
+                 default: a hash of IN's path, file number, size and time;
+                 with -o or -d, TEXT and the input's number (1, 2, ...)
   -h, --help     show this help and exit
   -V, --version  show the version and exit
   --             end of the options: a later argument that starts with - is
@@ -727,7 +756,8 @@ Environment:
   CRMSET2RDF_SIMD=FORM      how input blocks are classified: avx2, sse2 or
                             scalar (default: the best the processor has)
 
-Exit status: 0 after a complete run, 1 after any failure.
+Exit status: 0 after a complete run (every input converted), 1 after any
+failure.
 Manual page: man crmset2rdf
 """
 
@@ -1246,10 +1276,14 @@ case("check", "the example", None, None, args=["--check", "{IN}"], status=0,
      err=b"{IN}: 14 entity blocks, 61 statements, no problem\n")
 case("check", "a missing file", None, None, args=["--check", "{IN}"], status=1,
      err=b"{IN}: Error in opening input file {IN}: No such file or directory\n")
+# A folder stands for its documents, as among many inputs.
 case("check", "a folder", None, None, args=["--check", "{DIR}"], status=1,
-     err=b"{DIR}: Error reading input file {DIR}: Is a directory\n", posix_only=True)
+     setup=lambda env: [open(os.path.join(env["DIR"], n), "wb").write(d) for n, d in
+                        [("a.crm", BLOCK), ("b.xml", b"<CRMset>"), ("c.txt", b"")]],
+     err=b"{DIR}/a.crm: 1 entity block, 1 statement, no problem\n"
+         b"{DIR}/b.xml:1:9: Unexpected end of input file {DIR}/b.xml\n1 export converted, 1 failed\n")
 case("check", "nothing is written", BLOCK, None, args=["--check", "{IN}"], out_path="{DIR}/-",
-     err=b"{IN}: 1 entity blocks, 1 statements, no problem\n")
+     err=b"{IN}: 1 entity block, 1 statement, no problem\n")
 # Far into a document of many entity blocks, which the workers convert in
 # pieces.
 check_case("a failure after 300 entity blocks",

@@ -1,5 +1,7 @@
 // crmset2rdf [OPTIONS] IN OUT: converts a CRMset document into RDF/XML.
 // crmset2rdf --check IN: tells where the first problem of IN is.
+// crmset2rdf --output-dir DIR IN..., --output OUT IN..., --check IN...: many
+// inputs in one run (collection.h).
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "app/check.h"
+#include "app/collection.h"
 #include "pipeline/config.h"
 #include "base/error.h"
 #include "app/format_options.h"
@@ -125,17 +128,32 @@ int show(const std::string& text) {
 }
 
 int run(int argc, char** argv) {
-  CommandLine cl = parseCommandLine(argc, argv);
+  static CommandLine cl;  // left to the exit, like the input: a collection's reader may use its names
+  cl = parseCommandLine(argc, argv);
   switch (cl.action) {
     case Action::Help:
       return show(kHelpText);
     case Action::Version:
       return show("crmset2rdf " CRMSET2RDF_VERSION "\n");
     case Action::Check:
+      // A folder stands for the documents in it, as among many inputs.
+      if (!isStandardStream(cl.input) && isFolder(cl.input)) {
+        cl.action = Action::Collect;
+        cl.check = true;
+        cl.inputs.push_back(cl.input);
+        int status = runCollection(cl, cl.problem);
+        if (status >= 0) return status;
+        break;
+      }
       return runCheck(cl.input, formatSettings(cl.to, cl.base, cl.from, cl.input, cl.blankPrefix, cl.lang, cl.graph),
                       cl.from != nullptr);
     case Action::Convert:
       return convert(cl);
+    case Action::Collect: {
+      int status = runCollection(cl, cl.problem);
+      if (status >= 0) return status;
+      break;
+    }
     case Action::Usage:
       break;
   }

@@ -6,7 +6,9 @@
 
 const char kHelpText[] =
     "Usage: crmset2rdf [OPTIONS] IN OUT\n"
-    "       crmset2rdf --check IN\n"
+    "       crmset2rdf [OPTIONS] --output-dir DIR IN...\n"
+    "       crmset2rdf [OPTIONS] --output OUT IN...\n"
+    "       crmset2rdf --check IN...\n"
     "Converts IN, a CRMset document (instances of the CIDOC CRM in a small\n"
     "XML-like element language), into OUT, an RDF/XML document in the vocabulary\n"
     "of the RDFS encoding of CIDOC CRM 3.3.2.\n"
@@ -15,11 +17,23 @@ const char kHelpText[] =
     "  IN             the CRMset document; - reads standard input\n"
     "  OUT            the RDF/XML document, created or replaced; - writes standard\n"
     "                 output\n"
+    "  IN...          documents, and folders standing for their .crm and .xml\n"
+    "                 files, subfolders' too, in name order\n"
     "\n"
     "Options:\n"
     "      --check    convert IN without writing anything and report the first\n"
     "                 problem as IN:LINE:COLUMN: MESSAGE, or the entity blocks and\n"
     "                 statements of a good document\n"
+    "  -d, --output-dir=DIR\n"
+    "                 write each IN into DIR, named after it with the format's\n"
+    "                 extension (.rdf, .nt, .ttl, .nq, .trig) for .crm or .xml\n"
+    "  -o, --output=OUT\n"
+    "                 write every IN into one dataset OUT (- is standard output):\n"
+    "                 ntriples, nquads or trig\n"
+    "      --files0-from=FILE\n"
+    "                 read the inputs' names from FILE (- is standard input),\n"
+    "                 each ended by a NUL byte\n"
+    "  -q, --quiet    no progress line on a terminal\n"
     "  -t, --to=FORMAT\n"
     "                 the output's format: rdfxml (the default; ISO-8859-7),\n"
     "                 rdfxml-utf8, ntriples (nt), turtle (ttl), nquads (nq) or\n"
@@ -29,7 +43,10 @@ const char kHelpText[] =
     "                 state it (xml:base, @base)\n"
     "      --graph=IRI\n"
     "                 the graph of every statement of nquads and trig, an absolute\n"
-    "                 IRI (default: IN's file: IRI)\n"
+    "                 IRI (default: IN's file: IRI); one input only\n"
+    "      --graph-base=IRI\n"
+    "                 each input's graph: IRI followed by its file name,\n"
+    "                 percent-encoded\n"
     "      --from=ENCODING\n"
     "                 IN's encoding: iso-8859-7 (the default, unless IN's XML\n"
     "                 declaration names another), windows-1253 or utf-8\n"
@@ -38,7 +55,8 @@ const char kHelpText[] =
     "      --blank-prefix=TEXT\n"
     "                 what the blank node labels of N-Triples and Turtle start\n"
     "                 with (letters, digits, _ and -, first a letter or _);\n"
-    "                 default: a hash of IN's path, file number, size and time\n"
+    "                 default: a hash of IN's path, file number, size and time;\n"
+    "                 with -o or -d, TEXT and the input's number (1, 2, ...)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of the options: a later argument that starts with - is\n"
@@ -52,14 +70,18 @@ const char kHelpText[] =
     "  CRMSET2RDF_SIMD=FORM      how input blocks are classified: avx2, sse2 or\n"
     "                            scalar (default: the best the processor has)\n"
     "\n"
-    "Exit status: 0 after a complete run, 1 after any failure.\n"
+    "Exit status: 0 after a complete run (every input converted), 1 after any\n"
+    "failure.\n"
     "Manual page: man crmset2rdf\n";
 
 namespace {
 
 // The long options have values of their own, not their short letters', so
 // that a refused option tells which of its spellings was given.
-enum { kCheck = 256, kBase, kFrom, kBlankPrefix, kLang, kGraph, kTo, kHelp, kVersion };
+enum {
+  kCheck = 256, kBase, kFrom, kBlankPrefix, kLang, kGraph, kTo, kHelp, kVersion,
+  kOutput, kOutputDir, kFiles0From, kGraphBase, kQuiet
+};
 const option kLong[] = {
     {"check", no_argument, nullptr, kCheck},
     {"to", required_argument, nullptr, kTo},
@@ -68,6 +90,11 @@ const option kLong[] = {
     {"blank-prefix", required_argument, nullptr, kBlankPrefix},
     {"lang", required_argument, nullptr, kLang},
     {"graph", required_argument, nullptr, kGraph},
+    {"output", required_argument, nullptr, kOutput},
+    {"output-dir", required_argument, nullptr, kOutputDir},
+    {"files0-from", required_argument, nullptr, kFiles0From},
+    {"graph-base", required_argument, nullptr, kGraphBase},
+    {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -118,7 +145,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
   opterr = 0;
   for (;;) {
     // The leading ':' tells a missing value (':') from an unknown option ('?').
-    int o = getopt_long(argc, argv, ":hVt:", kLong, nullptr);
+    int o = getopt_long(argc, argv, ":hVt:o:d:q", kLong, nullptr);
     if (o == -1) break;
     switch (o) {
       case kCheck: check = true; break;
@@ -130,6 +157,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
       case kFrom: cl.from = optarg; break;
       case kBlankPrefix: cl.blankPrefix = optarg; break;
       case kLang: cl.lang = optarg; break;
+      case 'o': case kOutput: cl.joined = optarg; break;
+      case 'd': case kOutputDir: cl.outputDir = optarg; break;
+      case kFiles0From: cl.files0From = optarg; break;
+      case kGraphBase: cl.graphBase = optarg; break;
+      case 'q': case kQuiet: cl.quiet = true; break;
       case ':':
         cl.problem = refusal(argv, true);
         return cl;
@@ -149,15 +181,32 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return cl;
   }
   int files = argc - optind;
-  if (check && files == 1) {
+  bool many = cl.joined || cl.outputDir || cl.files0From;
+  if (check && (cl.joined || cl.outputDir)) {
+    cl.problem = "crmset2rdf: --check takes input files only\n";
+  } else if (cl.joined && cl.outputDir) {
+    cl.problem = "crmset2rdf: --output and --output-dir cannot be combined\n";
+  } else if (cl.files0From && files > 0) {
+    cl.problem = "crmset2rdf: file operands cannot be combined with --files0-from\n";
+  } else if (cl.graph && cl.graphBase) {
+    cl.problem = "crmset2rdf: --graph and --graph-base cannot be combined\n";
+  } else if (check && files == 1 && !many) {
     cl.action = Action::Check;
     cl.input = argv[optind];
-  } else if (!check && files == 2) {
+  } else if (check || many) {
+    if (files == 0 && !cl.files0From) {
+      cl.problem = "crmset2rdf: missing input file\n";
+    } else {
+      cl.action = Action::Collect;
+      cl.check = check;
+      for (int i = optind; i < argc; i++) cl.inputs.push_back(argv[i]);
+    }
+  } else if (cl.graphBase) {
+    cl.problem = "crmset2rdf: --graph-base needs --output or --output-dir\n";
+  } else if (files == 2) {
     cl.action = Action::Convert;
     cl.input = argv[optind];
     cl.output = argv[optind + 1];
-  } else if (check) {
-    cl.problem = files == 0 ? "crmset2rdf: missing input file\n" : "crmset2rdf: --check takes one input file only\n";
   } else {
     cl.problem = files == 0   ? "crmset2rdf: missing input file\n"
                  : files == 1 ? "crmset2rdf: missing output file\n"

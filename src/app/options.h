@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class Action {
   Convert,  // IN OUT
   Check,    // --check IN
+  Collect,  // --output OUT IN..., --output-dir DIR IN..., --check IN... (many)
   Help,     // -h, --help
   Version,  // -V, --version
   Usage,    // an unknown option or a wrong number of arguments
@@ -22,6 +24,15 @@ struct CommandLine {
   const char* blankPrefix = nullptr;  // --blank-prefix: the blank node labels' first part
   const char* lang = nullptr;         // --lang: the literals' language, or "none"
   const char* graph = nullptr;        // --graph: the graph of N-Quads and TriG
+  // Collect: the inputs as given (folders not yet looked into), and where
+  // the outputs go.
+  std::vector<const char*> inputs;
+  const char* files0From = nullptr;  // --files0-from: a list of NUL-separated names
+  const char* joined = nullptr;      // --output, -o: one dataset of every input
+  const char* outputDir = nullptr;   // --output-dir, -d: one output per input
+  bool check = false;                // --check: nothing written
+  const char* graphBase = nullptr;   // --graph-base: each input's graph is it + its file name
+  bool quiet = false;                // --quiet, -q: no progress line
   // Usage: what was wrong, a line for standard error before the usage line.
   std::string problem;
 };

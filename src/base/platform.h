@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Called first in main: on Windows the standard streams are switched to
 // binary mode, so that messages, documents read from standard input and
@@ -119,6 +120,35 @@ bool commitOutput(OutputFile& out);
 // Closes it if still open, and removes the temporary file: the output stays
 // as it was.
 void discardOutput(OutputFile& out);
+
+// A folder's entry, as listed.
+struct FolderEntry {
+  std::string name;      // within the folder
+  bool folder = false;   // a folder itself, not through a link
+  bool regular = false;  // a regular file, also through a link
+};
+// The entries of the folder `path`, "." and ".." left out, in no order;
+// false with errno set when it cannot be read.
+bool listFolder(const std::string& path, std::vector<FolderEntry>& out);
+
+// True when `path` names a folder (links followed); false with errno set
+// otherwise.
+bool isFolder(const char* path);
+
+// The size of the regular file `path` (links followed); false for anything
+// else, or when it cannot be looked at.
+bool regularFileSize(const char* path, std::uint64_t& size);
+
+// What tells the existing file `path` apart from every other (links
+// followed): its device and file number; false when it cannot be looked at.
+bool pathIdentity(const char* path, std::uint64_t (&id)[2]);
+
+// Cuts the file open as `f` back to `size` bytes, and writes on from there;
+// false with errno set on a failure.
+bool truncateFile(std::FILE* f, std::uint64_t size);
+
+// True when `f` is a terminal (a console on Windows).
+bool isTerminal(std::FILE* f);
 
 // Ends the process at once with status 1, after removing the temporary
 // output file and writing `message` to standard error: for a failure that

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -341,3 +342,56 @@ bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]) {
 }
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(getpid()); }
+
+bool listFolder(const std::string& path, std::vector<FolderEntry>& out) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return false;
+  std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) break;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    FolderEntry entry;
+    entry.name = e->d_name;
+    std::string full = prefix + entry.name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) entry.folder = true;
+    else if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) entry.regular = true;
+    out.push_back(std::move(entry));
+  }
+  int e = errno;
+  closedir(d);
+  errno = e;
+  return e == 0;
+}
+
+bool isFolder(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+bool regularFileSize(const char* path, std::uint64_t& size) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool pathIdentity(const char* path, std::uint64_t (&id)[2]) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  id[0] = static_cast<std::uint64_t>(st.st_dev);
+  id[1] = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+bool truncateFile(std::FILE* f, std::uint64_t size) {
+  return ftruncate(fileno(f), static_cast<off_t>(size)) == 0 &&
+         lseek(fileno(f), static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
+}
+
+bool isTerminal(std::FILE* f) { return isatty(fileno(f)) == 1; }

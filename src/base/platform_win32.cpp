@@ -268,3 +268,63 @@ bool regularFileIdentity(std::FILE* f, std::uint64_t (&parts)[4]) {
 }
 
 std::uint64_t processId() { return GetCurrentProcessId(); }
+
+bool listFolder(const std::string& path, std::vector<FolderEntry>& out) {
+  std::string prefix = path.empty() || path.back() == '/' || path.back() == '\\' ? path : path + "\\";
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((prefix + "*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return false;
+  }
+  do {
+    if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
+    FolderEntry entry;
+    entry.name = found.cFileName;
+    bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) entry.folder = !link;
+    else entry.regular = true;
+    out.push_back(std::move(entry));
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return true;
+}
+
+bool isFolder(const char* path) {
+  DWORD a = GetFileAttributesA(path);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    errno = ENOENT;
+    return false;
+  }
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+bool regularFileSize(const char* path, std::uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &a) || (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  size = (static_cast<std::uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  return true;
+}
+
+bool pathIdentity(const char* path, std::uint64_t (&id)[2]) {
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id[0] = info.dwVolumeSerialNumber;
+  id[1] = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool truncateFile(std::FILE* f, std::uint64_t size) {
+  return _chsize_s(_fileno(f), static_cast<long long>(size)) == 0 &&
+         _lseeki64(_fileno(f), static_cast<long long>(size), SEEK_SET) == static_cast<long long>(size);
+}
+
+bool isTerminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
