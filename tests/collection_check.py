@@ -342,7 +342,7 @@ def check(prog, folder, native, root, lenient):
                 problems.append("fixture %s: --check: status %d, %r, expected %r" %
                                 (path, rc, err[:300], failure_line[path]))
             continue
-        if rc != 0 or out or not re.fullmatch(rb"[^\n]*: [0-9]+ entity blocks, [0-9]+ statements, no problem\n", err):
+        if rc != 0 or out or not re.fullmatch(rb"[^\n]*: [0-9]+ entity blocks?, [0-9]+ statements?, no problem\n", err):
             problems.append("fixture %s: --check: status %d, %r" % (path, rc, err[:300]))
         check_line[path] = singular(err.decode("utf-8").rstrip("\n"))
         for key, args in [("rdf", []), ("nt", ["--to", "nt"]), ("nq", ["--to", "nq"]),
