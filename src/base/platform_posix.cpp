@@ -346,7 +346,6 @@ std::uint64_t processId() { return static_cast<std::uint64_t>(getpid()); }
 bool listFolder(const std::string& path, std::vector<FolderEntry>& out) {
   DIR* d = opendir(path.c_str());
   if (!d) return false;
-  std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
   for (;;) {
     errno = 0;
     dirent* e = readdir(d);
@@ -354,10 +353,14 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>& out) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     FolderEntry entry;
     entry.name = e->d_name;
-    std::string full = prefix + entry.name;
+    // Looked at from the open folder, not by the whole path: a folder of
+    // thousands of documents would walk the path once per entry. The
+    // entry's own type, when the file system tells it, spares the look.
     struct stat st;
-    if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) entry.folder = true;
-    else if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) entry.regular = true;
+    if (e->d_type == DT_DIR) entry.folder = true;
+    else if (e->d_type == DT_REG) entry.regular = true;
+    else if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) entry.folder = true;
+    else if (fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) entry.regular = true;
     out.push_back(std::move(entry));
   }
   int e = errno;
