@@ -51,6 +51,7 @@ int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*main)(void*)
 void prepareConsole() {}
 
 void quitWith(const char* message) {
+  awaitPendingFile();
   if (pendingSet) removePendingFile();
   ssize_t ignored = write(2, message, std::strlen(message));
   (void)ignored;
@@ -185,9 +186,11 @@ bool openOutput(OutputFile& out, const char* name) {
   // would leave the file behind.
   sigset_t old;
   blockInterrupts(&old);
+  makingPendingFile.store(1);
   int fd = mkstemp(made.data());  // O_CREAT | O_EXCL: a new file, never through a link
   if (fd < 0) {
     int e = errno;
+    makingPendingFile.store(0);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (folder >= 0) close(folder);
     errno = e;
@@ -203,6 +206,7 @@ bool openOutput(OutputFile& out, const char* name) {
     folder = -1;
   }
   recordPending(made.data(), folder);
+  makingPendingFile.store(0);
   out.folder = folder;
   catchInterrupts();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

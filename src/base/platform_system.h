@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,14 @@ extern const char* pendingName;
 bool recordPending(const char* path, int folder);
 // Removes that file; safe in a signal handler.
 void removePendingFile();
+// Set by the thread that makes the temporary file from just before it is
+// made until it is noted (or its making failed). A thread that ends the
+// process meanwhile (another thread out of memory) waits for it, and so
+// removes a file the maker has noted: the window holds no allocation and no
+// wait, and the maker's interrupts are held off in it.
+extern std::atomic<int> makingPendingFile;
+// Waits until no temporary file is being made; safe in a signal handler.
+void awaitPendingFile();
 // The handler of the interrupts that remove the temporary output file.
 extern "C" void onInterrupt(int);
 

@@ -29,6 +29,7 @@ int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*main)(void*)
 }
 
 void quitWith(const char* message) {
+  awaitPendingFile();
   if (pendingSet) DeleteFileA(pendingPath);
   _write(2, message, static_cast<unsigned>(std::strlen(message)));
   _exit(1);
@@ -117,10 +118,12 @@ bool openOutput(OutputFile& out, const char* name) {
     std::snprintf(suffix, sizeof suffix, ".crmset2rdf-%016llx", seed);
     std::string temporary = folder + suffix;
     // CREATE_NEW: never a file that is there already, nor through a link.
+    makingPendingFile.store(1);
     HANDLE t = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (t == INVALID_HANDLE_VALUE) {
       DWORD e = GetLastError();
+      makingPendingFile.store(0);
       if (e == ERROR_FILE_EXISTS) continue;
       errno = e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
               : e == ERROR_ACCESS_DENIED                             ? EACCES
@@ -135,9 +138,11 @@ bool openOutput(OutputFile& out, const char* name) {
       else CloseHandle(t);
       out.f = nullptr;
       DeleteFileA(temporary.c_str());
+      makingPendingFile.store(0);
       errno = ENAMETOOLONG;
       return false;
     }
+    makingPendingFile.store(0);
     out.replaces = true;
     out.temporary = temporary;
     out.target = name;
