@@ -696,12 +696,12 @@ HELP = b"""Usage: crmset2rdf [OPTIONS] IN OUT
        crmset2rdf [OPTIONS] --output OUT IN...
        crmset2rdf --check IN...
 Converts IN, a CRMset document (instances of the CIDOC CRM in a small
-XML-like element language), into OUT, an RDF/XML document in the vocabulary
-of the RDFS encoding of CIDOC CRM 3.3.2.
+XML-like element language), into OUT, RDF in the vocabulary of the RDFS
+encoding of CIDOC CRM 3.3.2: RDF/XML, or the format --to names.
 
 Arguments:
   IN             the CRMset document; - reads standard input
-  OUT            the RDF/XML document, created or replaced; - writes standard
+  OUT            the output document, created or replaced; - writes standard
                  output
   IN...          documents, and folders standing for their .crm and .xml
                  files, subfolders' too, in name order
@@ -724,9 +724,9 @@ Options:
                  the output's format: rdfxml (the default; ISO-8859-7),
                  rdfxml-utf8, ntriples (nt), turtle (ttl), nquads (nq) or
                  trig
-      --base=IRI the base of relative identifiers: N-Triples resolves them
-                 against it (default: IN's file: IRI), RDF/XML and Turtle
-                 state it (xml:base, @base)
+      --base=IRI the base of relative identifiers: N-Triples and N-Quads
+                 resolve them against it (default: IN's file: IRI); RDF/XML,
+                 Turtle and TriG state it (xml:base, @base)
       --graph=IRI
                  the graph of every statement of nquads and trig, an absolute
                  IRI (default: IN's file: IRI); one input only
@@ -739,8 +739,9 @@ Options:
       --lang=TAG the language of every literal, a BCP 47 tag (default: en),
                  or none for literals without one
       --blank-prefix=TEXT
-                 what the blank node labels of N-Triples and Turtle start
-                 with (letters, digits, _ and -, first a letter or _);
+                 what the blank node labels of N-Triples, Turtle, N-Quads
+                 and TriG start with (letters, digits, _ and -, first a
+                 letter or _);
                  default: a hash of IN's path, file number, size and time;
                  with -o or -d, TEXT and the input's number (1, 2, ...)
   -h, --help     show this help and exit
