@@ -718,7 +718,7 @@ Options:
                  ntriples, nquads or trig
       --files0-from=FILE
                  read the inputs' names from FILE (- is standard input),
-                 each ended by a NUL byte
+                 each ended by a NUL byte; with -d, -o or --check
   -q, --quiet    no progress line on a terminal
   -t, --to=FORMAT
                  the output's format: rdfxml (the default; ISO-8859-7),

@@ -32,7 +32,7 @@ const char kHelpText[] =
     "                 ntriples, nquads or trig\n"
     "      --files0-from=FILE\n"
     "                 read the inputs' names from FILE (- is standard input),\n"
-    "                 each ended by a NUL byte\n"
+    "                 each ended by a NUL byte; with -d, -o or --check\n"
     "  -q, --quiet    no progress line on a terminal\n"
     "  -t, --to=FORMAT\n"
     "                 the output's format: rdfxml (the default; ISO-8859-7),\n"
