@@ -678,6 +678,8 @@ for args, problem in [(["--bogus", "{IN}", "{OUT}"], b"unrecognized option '--bo
                       (["-d", "{DIR}"], b"missing input file"),
                       (["--files0-from={IN}", "{IN}", "{OUT}"],
                        b"file operands cannot be combined with --files0-from"),
+                      (["--files0-from={IN}"], b"--files0-from needs --output, --output-dir or --check"),
+                      (["-t", "nt", "--files0-from={IN}"], b"--files0-from needs --output, --output-dir or --check"),
                       (["-o", "{OUT}", "--graph=http://g/", "--graph-base=http://g/", "{IN}"],
                        b"--graph and --graph-base cannot be combined"),
                       (["--graph-base=http://g/", "{IN}", "{OUT}"], b"--graph-base needs --output or --output-dir"),

@@ -360,6 +360,9 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
       if (!commitOutput(t.file)) error("Error closing output file " + e.output + "\n", 1);
     }
     if (t.spool) {
+      // Its last bytes may still be in the stream's buffer (where the system
+      // has no gathered write): the copy reads the file beneath it.
+      if (std::fflush(t.spool) != 0) error("Error writing a temporary file\n", 1);
       copySpool(c.joined, t.spool);
       std::fclose(t.spool);
       t.spool = nullptr;

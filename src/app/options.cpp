@@ -189,6 +189,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     cl.problem = "crmset2rdf: --output and --output-dir cannot be combined\n";
   } else if (cl.files0From && files > 0) {
     cl.problem = "crmset2rdf: file operands cannot be combined with --files0-from\n";
+  } else if (cl.files0From && !check && !cl.joined && !cl.outputDir) {
+    cl.problem = "crmset2rdf: --files0-from needs --output, --output-dir or --check\n";
   } else if (cl.graph && cl.graphBase) {
     cl.problem = "crmset2rdf: --graph and --graph-base cannot be combined\n";
   } else if (check && files == 1 && !many) {
