@@ -407,13 +407,62 @@ def out_of_memory(t):
                          ok or (p.returncode, p.stderr), True)
 
 
+def interrupts(t):
+    """SIGINT or SIGTERM while an export waits on a pipe: "Interrupted",
+    status 1, the outputs made before it whole, and no temporary file; with
+    -o, no joined output at all."""
+    import signal
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        for args, made in ((["-d", "out"], ["a.nt"]), (["-o", "out/all.nt"], [])):
+            for workers in ("1", "3"):
+                folder = t.setup({"a.crm": doc(b"a1"), "c.crm": doc(b"c1")})
+                os.makedirs(os.path.join(folder, "out"))
+                fifo = os.path.join(folder, "slow.crm")
+                os.mkfifo(fifo)
+                environ = dict(os.environ, CRMSET2RDF_THREADS=workers)
+                p = subprocess.Popen([t.prog, "-t", "nt", "--base", "http://b/"] + args + ["a.crm", "slow.crm",
+                                                                                          "c.crm"],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     cwd=folder, env=environ)
+                # The pipe's writer once the run has opened it to read.
+                deadline = time.monotonic() + TIMEOUT
+                writer = None
+                while writer is None and time.monotonic() < deadline and p.poll() is None:
+                    try:
+                        writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                    except OSError:
+                        time.sleep(0.01)
+                if writer is not None:
+                    os.write(writer, b"<CRMset>\n<CRM_Entity>s1<in_class>E7 A</in_class></CRM_Entity>\n")
+                # With -d, a.nt is in place before the pipe is read.
+                while made and not os.path.exists(os.path.join(folder, "out", "a.nt")) and \
+                        time.monotonic() < deadline and p.poll() is None:
+                    time.sleep(0.01)
+                time.sleep(0.2)
+                if p.poll() is None:
+                    p.send_signal(sig)
+                try:
+                    # An interrupt ends the run at once: one that waits is held for good.
+                    out, err = p.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    out, err = p.communicate()
+                if writer is not None:
+                    os.close(writer)
+                label = "%s during %s, %s workers" % (signal.Signals(sig).name, " ".join(args), workers)
+                t.expect(label, (out, err, p.returncode, t.listing(folder, "out")),
+                         (b"", b"Interrupted\n", 1, made))
+                if made:
+                    t.expect(label + ": the earlier output", t.read(folder, "out/a.nt"), nt(b"a1"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--prog", required=True)
     parser.add_argument("--sanitized", action="store_true", help="no runs under address-space limits")
     a = parser.parse_args()
     t = Test(os.path.abspath(a.prog))
-    checks = [many_runs, output_folder, joined_output, file_lists, blank_prefixes, progress]
+    checks = [many_runs, output_folder, joined_output, file_lists, blank_prefixes, progress, interrupts]
     if not a.sanitized:
         checks.append(out_of_memory)
     for check in checks:

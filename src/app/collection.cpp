@@ -450,6 +450,8 @@ void deliver(void* ctx, std::size_t i, FinishedExport* done) {
     statements = done->statements;
     ok = writeSmall(c, e, *done, report);
   }
+  // Its own output is in place or gone: an interrupt may end the run again.
+  if (c.mode == Mode::Folder) resumeInterrupts();
   if (ok && c.mode == Mode::Check) report = checkedLine(e.name, entities, statements);
   // A large export's bytes were counted as they were read.
   if (done && !done->needsPipeline) c.progress.addRead(e.size);

@@ -233,6 +233,13 @@ bool openOutput(OutputFile& out, const char* name) {
 
 void holdInterruptsForGood() { blockInterrupts(nullptr); }
 
+void resumeInterrupts() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kInterrupts) sigaddset(&set, s);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 bool moveIntoPlace(const OutputFile& out, int& e) {
   if (rename(out.temporary.c_str(), out.target.c_str()) == 0) return true;
   e = errno;

@@ -157,6 +157,8 @@ bool openOutput(OutputFile& out, const char* name) {
 // Windows has no signal mask: nothing is held off here.
 void holdInterruptsForGood() {}
 
+void resumeInterrupts() {}
+
 bool moveIntoPlace(const OutputFile& out, int& e) {
   if (MoveFileExA(out.temporary.c_str(), out.target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   e = EACCES;
