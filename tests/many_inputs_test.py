@@ -456,13 +456,55 @@ def interrupts(t):
                     t.expect(label + ": the earlier output", t.read(folder, "out/a.nt"), nt(b"a1"))
 
 
+def unsafe_names(t):
+    """Names with a newline, terminal controls, bytes that are no UTF-8 and a
+    leading -: each failure or check line stays one line, its controls shown
+    as \\xHH, as a document's own bytes are in a message."""
+    folder = t.setup({})
+    names = [b"-lead.crm", b"c1\xc2\x9b.crm", b"ctl\x1b[31m.crm", b"gr\xce\xb1.crm", b"inv\xff.crm",
+             b"new\nline.crm", b"sp ace.crm"]
+    shown = [b"-lead.crm", b"c1\\xc2\\x9b.crm", b"ctl\\x1b[31m.crm", b"gr\xce\xb1.crm", b"inv\xff.crm",
+             b"new\\x0aline.crm", b"sp ace.crm"]
+    os.makedirs(os.path.join(folder, "d"))
+    os.makedirs(os.path.join(folder, "ok"))
+    for n in names:
+        with open(os.path.join(os.fsencode(folder), b"d/" + n), "wb") as f:
+            f.write(BAD_DOC)
+    with open(os.path.join(os.fsencode(folder), b"ok/tab\tname.crm"), "wb") as f:
+        f.write(doc(b"t1"))
+    fails = b"".join(b"d/" + n + b":3:11: Error in entity name Widget\n" for n in shown)
+    gone = b"gone\r\x7f.crm"
+    rows = [
+        (["--check", "d", "ok"], fails + b"ok/tab\\x09name.crm: 1 entity block, 2 statements, no problem\n"
+                                        b"1 export converted, 7 failed\n"),
+        (["-t", "nt", "-o", "-", "d"], fails + b"0 exports converted, 7 failed\n"),
+        (["-t", "nt", "-o", "-", os.fsdecode(gone), "ok"],
+         b"gone\\x0d\\x7f.crm: Error in opening input file gone\\x0d\\x7f.crm: No such file or directory\n"
+         b"1 export converted, 1 failed\n"),
+    ]
+    for args, err in rows:
+        for env in SETTINGS[:2]:
+            out, got, status = t.run(folder, args, env=env)
+            t.expect("names shown safely %r %s" % (args, env), (got, status), (err, 1))
+    # A folder that cannot be read ends the run, its name shown the same way:
+    # run as another user where this one reads everything.
+    os.makedirs(os.path.join(folder, "ok", "lo\nck"), mode=0o700)
+    os.chmod(os.path.join(folder, "ok", "lo\nck"), 0o000)
+    os.chmod(folder, 0o755)
+    user = (lambda: (os.setgroups([]), os.setgid(65534), os.setuid(65534))) if os.geteuid() == 0 else None
+    p = subprocess.run([t.prog, "--check", "ok"], capture_output=True, timeout=TIMEOUT, cwd=folder,
+                       preexec_fn=user)
+    t.expect("an unreadable folder's name shown safely", (p.stdout, p.stderr, p.returncode),
+             (b"", b"Error reading input folder ok/lo\\x0ack\n: Permission denied\n", 1))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--prog", required=True)
     parser.add_argument("--sanitized", action="store_true", help="no runs under address-space limits")
     a = parser.parse_args()
     t = Test(os.path.abspath(a.prog))
-    checks = [many_runs, output_folder, joined_output, file_lists, blank_prefixes, progress, interrupts]
+    checks = [many_runs, output_folder, joined_output, file_lists, blank_prefixes, progress, interrupts, unsafe_names]
     if not a.sanitized:
         checks.append(out_of_memory)
     for check in checks:
