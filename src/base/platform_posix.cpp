@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,6 +54,9 @@ void prepareConsole() {}
 void quitWith(const char* message) {
   awaitPendingFile();
   if (pendingSet) removePendingFile();
+  // A line another thread is writing is let finish, and none comes after
+  // this report: it stays the last (the lock is this thread's to the exit).
+  flockfile(stderr);
   ssize_t ignored = write(2, message, std::strlen(message));
   (void)ignored;
   _exit(1);
