@@ -235,13 +235,23 @@ bool openOutput(OutputFile& out, const char* name) {
   return true;
 }
 
-void holdInterruptsForGood() { blockInterrupts(nullptr); }
+namespace {
+// The mask from before interrupts were held, given back when they are let
+// through again: one the run was started with blocked stays blocked.
+sigset_t maskBeforeHold;
+bool holding = false;
+}  // namespace
+
+void holdInterruptsForGood() {
+  if (holding) return;
+  blockInterrupts(&maskBeforeHold);
+  holding = true;
+}
 
 void resumeInterrupts() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kInterrupts) sigaddset(&set, s);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  if (!holding) return;
+  holding = false;
+  pthread_sigmask(SIG_SETMASK, &maskBeforeHold, nullptr);
 }
 
 bool moveIntoPlace(const OutputFile& out, int& e) {
