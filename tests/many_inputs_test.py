@@ -481,7 +481,19 @@ def unsafe_names(t):
         (["-t", "nt", "-o", "-", os.fsdecode(gone), "ok"],
          b"gone\\x0d\\x7f.crm: Error in opening input file gone\\x0d\\x7f.crm: No such file or directory\n"
          b"1 export converted, 1 failed\n"),
+        (["-d", "out", "d/new\nline.crm", "x/new\nline.xml"],
+         b"Inputs d/new\\x0aline.crm and x/new\\x0aline.xml would both be written to out/new\\x0aline.rdf\n"),
     ]
+    # Messages made while converting name the input too: a small export and
+    # one through the pipeline.
+    os.makedirs(os.path.join(folder, "e"))
+    for n, data in ((b"e/sm\x1ball.crm", b""), (b"e/la\x1brge.crm", b" " * 300000)):
+        with open(os.path.join(os.fsencode(folder), n), "wb") as f:
+            f.write(data)
+    rows.append((["--check", "e"], b"e/la\\x1brge.crm:1:300001: No <CRMset> root in input file e/la\\x1brge.crm\n"
+                                   b"e/sm\\x1ball.crm:1:1: No <CRMset> root in input file e/sm\\x1ball.crm\n"
+                                   b"0 exports converted, 2 failed\n"))
+    os.makedirs(os.path.join(folder, "out"))
     for args, err in rows:
         for env in SETTINGS[:2]:
             out, got, status = t.run(folder, args, env=env)
