@@ -407,13 +407,116 @@ def out_of_memory(t):
                          ok or (p.returncode, p.stderr), True)
 
 
+def interrupts(t):
+    """SIGINT or SIGTERM while an export waits on a pipe: "Interrupted",
+    status 1, the outputs made before it whole, and no temporary file; with
+    -o, no joined output at all."""
+    import signal
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        for args, made in ((["-d", "out"], ["a.nt"]), (["-o", "out/all.nt"], [])):
+            for workers in ("1", "3"):
+                folder = t.setup({"a.crm": doc(b"a1"), "c.crm": doc(b"c1")})
+                os.makedirs(os.path.join(folder, "out"))
+                fifo = os.path.join(folder, "slow.crm")
+                os.mkfifo(fifo)
+                environ = dict(os.environ, CRMSET2RDF_THREADS=workers)
+                p = subprocess.Popen([t.prog, "-t", "nt", "--base", "http://b/"] + args + ["a.crm", "slow.crm",
+                                                                                          "c.crm"],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     cwd=folder, env=environ)
+                # The pipe's writer once the run has opened it to read.
+                deadline = time.monotonic() + TIMEOUT
+                writer = None
+                while writer is None and time.monotonic() < deadline and p.poll() is None:
+                    try:
+                        writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                    except OSError:
+                        time.sleep(0.01)
+                if writer is not None:
+                    os.write(writer, b"<CRMset>\n<CRM_Entity>s1<in_class>E7 A</in_class></CRM_Entity>\n")
+                # With -d, a.nt is in place before the pipe is read.
+                while made and not os.path.exists(os.path.join(folder, "out", "a.nt")) and \
+                        time.monotonic() < deadline and p.poll() is None:
+                    time.sleep(0.01)
+                time.sleep(0.2)
+                if p.poll() is None:
+                    p.send_signal(sig)
+                try:
+                    # An interrupt ends the run at once: one that waits is held for good.
+                    out, err = p.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    out, err = p.communicate()
+                if writer is not None:
+                    os.close(writer)
+                label = "%s during %s, %s workers" % (signal.Signals(sig).name, " ".join(args), workers)
+                t.expect(label, (out, err, p.returncode, t.listing(folder, "out")),
+                         (b"", b"Interrupted\n", 1, made))
+                if made:
+                    t.expect(label + ": the earlier output", t.read(folder, "out/a.nt"), nt(b"a1"))
+
+
+def unsafe_names(t):
+    """Names with a newline, terminal controls, bytes that are no UTF-8 and a
+    leading -: each failure or check line stays one line, its controls shown
+    as \\xHH, as a document's own bytes are in a message."""
+    folder = t.setup({})
+    names = [b"-lead.crm", b"c1\xc2\x9b.crm", b"ctl\x1b[31m.crm", b"gr\xce\xb1.crm", b"inv\xff.crm",
+             b"new\nline.crm", b"sp ace.crm"]
+    shown = [b"-lead.crm", b"c1\\xc2\\x9b.crm", b"ctl\\x1b[31m.crm", b"gr\xce\xb1.crm", b"inv\xff.crm",
+             b"new\\x0aline.crm", b"sp ace.crm"]
+    os.makedirs(os.path.join(folder, "d"))
+    os.makedirs(os.path.join(folder, "ok"))
+    for n in names:
+        with open(os.path.join(os.fsencode(folder), b"d/" + n), "wb") as f:
+            f.write(BAD_DOC)
+    with open(os.path.join(os.fsencode(folder), b"ok/tab\tname.crm"), "wb") as f:
+        f.write(doc(b"t1"))
+    fails = b"".join(b"d/" + n + b":3:11: Error in entity name Widget\n" for n in shown)
+    gone = b"gone\r\x7f.crm"
+    rows = [
+        (["--check", "d", "ok"], fails + b"ok/tab\\x09name.crm: 1 entity block, 2 statements, no problem\n"
+                                        b"1 export converted, 7 failed\n"),
+        (["-t", "nt", "-o", "-", "d"], fails + b"0 exports converted, 7 failed\n"),
+        (["-t", "nt", "-o", "-", os.fsdecode(gone), "ok"],
+         b"gone\\x0d\\x7f.crm: Error in opening input file gone\\x0d\\x7f.crm: No such file or directory\n"
+         b"1 export converted, 1 failed\n"),
+        (["-d", "out", "d/new\nline.crm", "x/new\nline.xml"],
+         b"Inputs d/new\\x0aline.crm and x/new\\x0aline.xml would both be written to out/new\\x0aline.rdf\n"),
+    ]
+    # Messages made while converting name the input too: a small export and
+    # one through the pipeline.
+    os.makedirs(os.path.join(folder, "e"))
+    for n, data in ((b"e/sm\x1ball.crm", b""), (b"e/la\x1brge.crm", b" " * 300000)):
+        with open(os.path.join(os.fsencode(folder), n), "wb") as f:
+            f.write(data)
+    rows.append((["--check", "e"], b"e/la\\x1brge.crm:1:300001: No <CRMset> root in input file e/la\\x1brge.crm\n"
+                                   b"e/sm\\x1ball.crm:1:1: No <CRMset> root in input file e/sm\\x1ball.crm\n"
+                                   b"0 exports converted, 2 failed\n"))
+    os.makedirs(os.path.join(folder, "out"))
+    for args, err in rows:
+        for env in SETTINGS[:2]:
+            out, got, status = t.run(folder, args, env=env)
+            t.expect("names shown safely %r %s" % (args, env), (got, status), (err, 1))
+    # A folder that cannot be read ends the run, its name shown the same way:
+    # run as another user where this one reads everything.
+    os.makedirs(os.path.join(folder, "ok", "lo\nck"), mode=0o700)
+    os.chmod(os.path.join(folder, "ok", "lo\nck"), 0o000)
+    os.chmod(folder, 0o755)
+    user = (lambda: (os.setgroups([]), os.setgid(65534), os.setuid(65534))) if os.geteuid() == 0 else None
+    p = subprocess.run([t.prog, "--check", "ok"], capture_output=True, timeout=TIMEOUT, cwd=folder,
+                       preexec_fn=user)
+    t.expect("an unreadable folder's name shown safely", (p.stdout, p.stderr, p.returncode),
+             (b"", b"Error reading input folder ok/lo\\x0ack\n: Permission denied\n", 1))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--prog", required=True)
     parser.add_argument("--sanitized", action="store_true", help="no runs under address-space limits")
     a = parser.parse_args()
     t = Test(os.path.abspath(a.prog))
-    checks = [many_runs, output_folder, joined_output, file_lists, blank_prefixes, progress]
+    checks = [many_runs, output_folder, joined_output, file_lists, blank_prefixes, progress, interrupts, unsafe_names]
     if not a.sanitized:
         checks.append(out_of_memory)
     for check in checks:

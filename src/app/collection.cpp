@@ -33,6 +33,8 @@ constexpr std::uint64_t kLargestLimit = 128 * 1024;
 
 struct Export {
   std::string name;    // the input, as listed
+  std::string shown;   // its name in a line of standard error
+  std::string outputShown;
   std::string output;  // -d: its output path
   std::string graph;   // its graph, empty for the format's default
   bool large = true;   // converted through the pipeline
@@ -85,24 +87,24 @@ OutputSettings settingsFor(const Collection& c, std::size_t i) {
 void openExport(const Collection& c, const Export& e, InputFile& in) {
   const char* name = e.name.c_str();
   std::FILE* f = isStandardStream(name) ? stdin : std::fopen(name, "rb");
-  if (!f) error(std::string("Error in opening input file ") + name + "\n", 1);
+  if (!f) error("Error in opening input file " + e.shown + "\n", 1);
   in.f = f;
   in.name = name;
   if (f != stdin) std::setvbuf(f, nullptr, _IONBF, 0);
   if (int err = knownReadFailure(f)) {
     errno = err;
-    error(std::string("Error reading input file ") + name + "\n", 1);
+    error("Error reading input file " + e.shown + "\n", 1);
   }
   in.regular = isRegularFile(f);
   if (f == stdin && in.regular) in.base = currentOffset(f);
   // An output that is the input itself would be destroyed.
   if (c.mode == Mode::Folder && sameFile(f, e.output.c_str()))
-    error("Input and output are the same file " + e.output + "\n", 0);
+    error("Input and output are the same file " + e.outputShown + "\n", 0);
   if (c.mode == Mode::Joined) {
     const char* out = c.joined.name;
     bool standard = isStandardStream(out) || namesStandardOutput(out);
     if (standard ? sameOpenFile(f, stdout) : sameFile(f, out))
-      error(std::string("Input and output are the same file ") + out + "\n", 0);
+      error("Input and output are the same file " + shownName(out) + "\n", 0);
   }
 }
 
@@ -142,7 +144,7 @@ void convertSmall(void* ctx, std::size_t i, FinishedExport& out) {
     data.reset(new char[room + kWholeMargin]);
     for (;;) {
       long k = readFrom(in.f, true, data.get() + size, room - size, size);
-      if (k < 0) error("Error reading input file " + e.name + "\n", 1);
+      if (k < 0) error("Error reading input file " + e.shown + "\n", 1);
       if (k == 0) break;
       size += static_cast<std::size_t>(k);
       if (size == room) {
@@ -155,10 +157,10 @@ void convertSmall(void* ctx, std::size_t i, FinishedExport& out) {
     std::memset(data.get() + size, 0, kWholeMargin);
     MemoryInput memory{data.get(), size};
     HeadedInput head;
-    withDeclaredEncoding(InputSource{readMemory, &memory, e.name, false}, c.cl->from != nullptr, cfg.output, head);
+    withDeclaredEncoding(InputSource{readMemory, &memory, e.shown, false}, c.cl->from != nullptr, cfg.output, head);
     out.output.limit = c.outputLimit;
     out.output.keep = c.mode != Mode::Check;
-    WholeResult r = convertWhole(cfg, data.get(), size, e.name.c_str(), out.output);
+    WholeResult r = convertWhole(cfg, data.get(), size, e.shown.c_str(), out.output);
     if (r.tooLarge) {
       out.output = GatheredOutput();
       out.needsPipeline = true;
@@ -170,20 +172,20 @@ void convertSmall(void* ctx, std::size_t i, FinishedExport& out) {
       out.failed = true;
       out.output = GatheredOutput();
       out.report = r.run.position == kOutOfMemory
-                       ? e.name + ": " + kNotEnoughMemory
-                       : describeFailure(e.name, Failure{r.run.miss, r.run.position}, nullptr, data.get(), size);
+                       ? e.shown + ": " + kNotEnoughMemory
+                       : describeFailure(e.shown, Failure{r.run.miss, r.run.position}, nullptr, data.get(), size);
     }
   } catch (const Failure& f) {
     closeExport(in);
     out.failed = true;
     out.output = GatheredOutput();
-    out.report = describeFailure(e.name, f, nullptr, data.get(), data ? size : 0);
+    out.report = describeFailure(e.shown, f, nullptr, data.get(), data ? size : 0);
   } catch (const std::bad_alloc&) {
     closeExport(in);
     out.failed = true;
     out.output = GatheredOutput();
     data.reset();
-    out.report = e.name + ": " + kNotEnoughMemory;
+    out.report = e.shown + ": " + kNotEnoughMemory;
   }
 }
 
@@ -254,7 +256,7 @@ bool writeLarge(void* ctx, const char* const* p, const std::size_t* sizes, std::
     case Mode::Folder:
       if (!t.opened) {
         if (!openOutput(t.file, t.e->output.c_str()))
-          error("Error in opening output file " + t.e->output + "\n", 1);
+          error("Error in opening output file " + t.e->outputShown + "\n", 1);
         std::setvbuf(t.file.f, nullptr, _IONBF, 0);
         t.opened = true;
       }
@@ -333,7 +335,7 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
     mayBlock = !in->regular;
     if (!in->regular) in->trail = new InputTrail(readAhead(cfg));
     if (c.mode == Mode::Folder && !checkOutput(e.output.c_str()))
-      error("Error in opening output file " + e.output + "\n", 1);
+      error("Error in opening output file " + e.outputShown + "\n", 1);
     if (c.mode == Mode::Joined) {
       openJoined(c.joined);
       flushJoined(c.joined);
@@ -345,10 +347,10 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
     }
     counted->inner = inputSource(*in);
     counted->progress = &c.progress;
-    InputSource source = withDeclaredEncoding(InputSource{readCounted, counted, e.name, !in->regular},
+    InputSource source = withDeclaredEncoding(InputSource{readCounted, counted, e.shown, !in->regular},
                                               c.cl->from != nullptr, cfg.output, *head);
     Writer w;
-    openWriter(w, OutputTarget{writeLarge, closeLarge, &t, c.mode == Mode::Folder ? e.output : e.name},
+    openWriter(w, OutputTarget{writeLarge, closeLarge, &t, c.mode == Mode::Folder ? e.outputShown : e.shown},
                cfg.outputBlock);
     RunResult r = runConversion(cfg, source, w);
     if (c.joined.writeFailed) error(std::string("Error writing output file ") + c.joined.name + "\n", 1);
@@ -357,7 +359,7 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
     closeWriter(w);
     if (c.mode == Mode::Folder) {
       if (!t.opened) writeLarge(&t, nullptr, nullptr, 0);
-      if (!commitOutput(t.file)) error("Error closing output file " + e.output + "\n", 1);
+      if (!commitOutput(t.file)) error("Error closing output file " + e.outputShown + "\n", 1);
     }
     if (t.spool) {
       // Its last bytes may still be in the stream's buffer (where the system
@@ -372,10 +374,10 @@ bool convertLarge(Collection& c, std::size_t i, std::string& report, std::uint64
     ok = true;
   } catch (const Failure& f) {
     if (c.joined.writeFailed) throw;
-    report = f.position == kOutOfMemory ? e.name + ": " + kNotEnoughMemory : describeFailure(e.name, f, in);
+    report = f.position == kOutOfMemory ? e.shown + ": " + kNotEnoughMemory : describeFailure(e.shown, f, in);
   } catch (const std::bad_alloc&) {
     if (c.joined.writeFailed) throw;
-    report = e.name + ": " + kNotEnoughMemory;
+    report = e.shown + ": " + kNotEnoughMemory;
   }
   if (!ok) {
     if (t.opened) discardOutput(t.file);
@@ -430,7 +432,7 @@ bool writeSmall(Collection& c, const Export& e, FinishedExport& done, std::strin
           errno = err;
         }
       }
-      if (!ok) report = describeFailure(e.name, makeFailure((step + e.output + "\n").c_str(), 1), nullptr);
+      if (!ok) report = describeFailure(e.shown, makeFailure((step + e.outputShown + "\n").c_str(), 1), nullptr);
       return ok;
     }
   }
@@ -453,7 +455,9 @@ void deliver(void* ctx, std::size_t i, FinishedExport* done) {
     statements = done->statements;
     ok = writeSmall(c, e, *done, report);
   }
-  if (ok && c.mode == Mode::Check) report = checkedLine(e.name, entities, statements);
+  // Its own output is in place or gone: an interrupt may end the run again.
+  if (c.mode == Mode::Folder) resumeInterrupts();
+  if (ok && c.mode == Mode::Check) report = checkedLine(e.shown, entities, statements);
   // A large export's bytes were counted as they were read.
   if (done && !done->needsPipeline) c.progress.addRead(e.size);
   if (!report.empty()) c.progress.sayLine(report);
@@ -469,8 +473,8 @@ void refuseClashes(const std::vector<Export>& exports, std::string Export::*fiel
     const std::string& key = exports[i].*field;
     auto found = seen.emplace(key, i);
     if (!found.second)
-      error("Inputs " + exports[found.first->second].name + " and " + exports[i].name + " would both " + what + " " +
-                key + "\n",
+      error("Inputs " + exports[found.first->second].shown + " and " + exports[i].shown + " would both " + what +
+                " " + shownName(key) + "\n",
             0);
   }
 }
@@ -519,7 +523,9 @@ int runCollection(const CommandLine& cl, std::string& usage) {
   for (std::size_t i = 0; i < names.size(); i++) {
     Export& e = c.exports[i];
     e.name = names[i];
+    e.shown = shownName(e.name);
     if (c.mode == Mode::Folder) e.output = folder + outputFileName(e.name, c.format);
+    e.outputShown = shownName(e.output);
     if (cl.graphBase) e.graph = cl.graphBase + percentEncoded(fileNameOf(e.name));
   }
   if (c.mode == Mode::Folder) refuseClashes(c.exports, &Export::output, "be written to");

@@ -1,5 +1,6 @@
 #include "app/export_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/position.h"
@@ -57,6 +58,22 @@ std::string describeFailure(const std::string& name, const Failure& f, InputFile
 std::string checkedLine(const std::string& name, std::uint64_t entities, std::uint64_t statements) {
   return name + ": " + counted(entities, "entity block", "entity blocks") + ", " +
          counted(statements, "statement", "statements") + ", no problem\n";
+}
+
+std::string shownName(const std::string& name) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < name.size()) {
+    // In pieces appendQuoted takes whole, none ending inside a character.
+    std::size_t end = std::min(name.size(), at + kQuotedBytes);
+    for (int back = 0; back < 3 && end < name.size() && end > at + 1 &&
+                       (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80;
+         back++)
+      end--;
+    appendQuoted(out, name.data() + at, end - at, true);
+    at = end;
+  }
+  return out;
 }
 
 std::string summaryLine(std::uint64_t converted, std::uint64_t failed) {

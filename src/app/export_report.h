@@ -26,6 +26,11 @@ std::string describeFailure(const std::string& name, const Failure& f, InputFile
 // in the singular for 1.
 std::string checkedLine(const std::string& name, std::uint64_t entities, std::uint64_t statements);
 
+// A file name as a line on standard error shows it: its control bytes as
+// \\xHH (appendQuoted, whole however long), so that the line stays one line
+// and a terminal takes nothing in it for a command.
+std::string shownName(const std::string& name);
+
 // `N exports converted, M failed`.
 std::string summaryLine(std::uint64_t converted, std::uint64_t failed);
 

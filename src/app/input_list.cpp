@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/export_report.h"
 #include "app/input_file.h"
 #include "base/error.h"
 #include "base/platform.h"
@@ -28,7 +29,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 void addFolder(const std::string& folder, std::vector<std::string>& out) {
   std::vector<FolderEntry> entries;
-  if (!listFolder(folder, entries)) error("Error reading input folder " + folder + "\n", 1);
+  if (!listFolder(folder, entries)) error("Error reading input folder " + shownName(folder) + "\n", 1);
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (const FolderEntry& e : entries) {

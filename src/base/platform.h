@@ -120,6 +120,10 @@ bool commitOutput(OutputFile& out);
 // Closes it if still open, and removes the temporary file: the output stays
 // as it was.
 void discardOutput(OutputFile& out);
+// commitOutput and discardOutput hold interrupts off from then on, for the
+// output to be in place whole at the exit; a run that goes on to other
+// outputs lets them through again here (one that came meanwhile ends it now).
+void resumeInterrupts();
 
 // A folder's entry, as listed.
 struct FolderEntry {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,6 +54,9 @@ void prepareConsole() {}
 void quitWith(const char* message) {
   awaitPendingFile();
   if (pendingSet) removePendingFile();
+  // A line another thread is writing is let finish, and none comes after
+  // this report: it stays the last (the lock is this thread's to the exit).
+  flockfile(stderr);
   ssize_t ignored = write(2, message, std::strlen(message));
   (void)ignored;
   _exit(1);
@@ -231,7 +235,24 @@ bool openOutput(OutputFile& out, const char* name) {
   return true;
 }
 
-void holdInterruptsForGood() { blockInterrupts(nullptr); }
+namespace {
+// The mask from before interrupts were held, given back when they are let
+// through again: one the run was started with blocked stays blocked.
+sigset_t maskBeforeHold;
+bool holding = false;
+}  // namespace
+
+void holdInterruptsForGood() {
+  if (holding) return;
+  blockInterrupts(&maskBeforeHold);
+  holding = true;
+}
+
+void resumeInterrupts() {
+  if (!holding) return;
+  holding = false;
+  pthread_sigmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+}
 
 bool moveIntoPlace(const OutputFile& out, int& e) {
   if (rename(out.temporary.c_str(), out.target.c_str()) == 0) return true;

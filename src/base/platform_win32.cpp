@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,6 +32,9 @@ int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*main)(void*)
 void quitWith(const char* message) {
   awaitPendingFile();
   if (pendingSet) DeleteFileA(pendingPath);
+  // A line another thread is writing is let finish, and none comes after
+  // this report: it stays the last (the lock is this thread's to the exit).
+  _lock_file(stderr);
   _write(2, message, static_cast<unsigned>(std::strlen(message)));
   _exit(1);
 }
@@ -156,6 +160,8 @@ bool openOutput(OutputFile& out, const char* name) {
 
 // Windows has no signal mask: nothing is held off here.
 void holdInterruptsForGood() {}
+
+void resumeInterrupts() {}
 
 bool moveIntoPlace(const OutputFile& out, int& e) {
   if (MoveFileExA(out.temporary.c_str(), out.target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
