@@ -1,0 +1,407 @@
+#include "translate/fast_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "base/byte_groups.h"
+#include "base/small_key.h"
+#include "formats/format.h"
+#include "formats/output_fragments.h"
+#include "translate/translator.h"
+
+void FastPathDeleter::operator()(FastPath* f) const { delete f; }
+
+void useFastPath(Conversion& c, SimdForm form) {
+  const TextCodec& k = c.codec;
+  // Texts held as read and written as they are held: the input's bytes are
+  // the output's.
+  if (k.input != Encoding::Iso8859_7 || k.utf8 || k.recode) return;
+  c.fast.reset(new FastPath(form));
+}
+
+namespace {
+
+inline unsigned lowestBit64(std::uint64_t m) {
+#if defined(__GNUC__)
+  return static_cast<unsigned>(__builtin_ctzll(m));
+#else
+  unsigned i = 0;
+  while (!(m & 1u)) {
+    m >>= 1;
+    i++;
+  }
+  return i;
+#endif
+}
+
+// A piece made of `parts`; false when it does not fit.
+template <std::size_t N>
+bool makePiece(FastPiece<N>& piece, std::initializer_list<std::string_view> parts) {
+  std::size_t n = 0;
+  for (std::string_view s : parts) {
+    if (s.size() > N - n) return false;
+    std::memcpy(piece.bytes + n, s.data(), s.size());
+    n += s.size();
+  }
+  std::memset(piece.bytes + n, 0, sizeof piece.bytes - n);
+  piece.n = n;
+  return true;
+}
+
+inline std::string_view viewOf(const ByteString& s, std::size_t from = 0) {
+  return std::string_view(s.data() + from, s.n - from);
+}
+
+void setBytes(ByteString& s, const char* p, std::size_t n) {
+  s.n = 0;
+  append(s, p, n);
+  s.mayHoldLineEnd = false;
+  s.cut = false;
+  s.inputOffset = 0;
+}
+
+void fillTag(FastTag& t, Conversion& c, ByteString& scratch, const char* p, std::size_t n) {
+  std::memset(t.key, 0, sizeof t.key);
+  std::memcpy(t.key, p, n);
+  t.n = n;
+  t.kind = FastTag::kNone;
+  setBytes(scratch, p, n);
+  TagInfo info = describeTag(scratch, c.codec);
+  switch (info.kind) {
+    case TagInfo::kEntity: t.kind = FastTag::kEntity; return;
+    case TagInfo::kClass: t.kind = FastTag::kClass; return;
+    case TagInfo::kEntityEnd: t.kind = FastTag::kEntityEnd; return;
+    case TagInfo::kRootEnd: return;
+    case TagInfo::kProperty: break;
+  }
+  if (info.underscore >= n) return;
+  setBytes(t.name, p, n);
+  t.name.data()[info.underscore] = '.';
+  std::string_view key(p, n);
+  if (info.final) {
+    // Its name was checked with the start tag it must close.
+    if (makePiece(t.finish, {"</crm:", viewOf(t.name, 1), ">\r\n"})) t.kind = FastTag::kPropertyEnd;
+    return;
+  }
+  if (!info.nameOk) return;
+  if (!makePiece(t.endTag, {"</", key, ">"})) return;
+  if (info.literal) {
+    if (makePiece(t.start, {"<crm:", viewOf(t.name), ">"}) &&
+        makePiece(t.finish, {"</crm:", viewOf(t.name), ">\r\n"}))
+      t.kind = FastTag::kLiteral;
+    return;
+  }
+  if (makePiece(t.start, {"<crm:", viewOf(t.name), " rdf:resource=\""}) &&
+      makePiece(t.held, {"<crm:", viewOf(t.name), ">\r\n"}))
+    t.kind = FastTag::kReference;
+}
+
+void fillClass(FastClass& k, Conversion& c, ByteString& scratch, const char* p, std::size_t n) {
+  std::memset(k.key, 0, sizeof k.key);
+  std::memcpy(k.key, p, n);
+  k.n = n;
+  k.ok = false;
+  setBytes(scratch, p, n);
+  if (!c.classes.normalise(scratch, c.codec, c.classTextAsRead) || scratch.mayHoldLineEnd) return;
+  setBytes(k.name, scratch.data(), scratch.n);
+  k.ok = makePiece(k.about, {"<crm:", viewOf(k.name), " rdf:about=\""}) &&
+         makePiece(k.type, {"<rdf:type rdf:resource=\"", nomDir, viewOf(k.name), "\"/>\r\n"});
+}
+
+// Copies `n` bytes from `p` to `q` in whole groups: up to 15 bytes past each
+// end are read and stored, which the view's margin, the pieces' room and the
+// output's 32 spare bytes hold.
+inline char* copyGroups(char* q, const char* p, std::size_t n) {
+  for (std::size_t k = 0; k < n; k += 16) Group16::load(p + k).storeTo(q + k);
+  return q + n;
+}
+template <std::size_t N>
+inline char* copyPiece(char* q, const FastPiece<N>& piece) {
+  return copyGroups(q, piece.bytes, piece.n);
+}
+
+// The walk over the view: the bytes before `end` have their classes.
+struct Walk {
+  FastPath& f;
+  const char* b;
+  std::size_t end;
+
+  // The first identifier stop (`text`: text stop) from `from` on; `end` when
+  // there is none before it.
+  CRM_ALWAYS_INLINE std::size_t stop(std::size_t from, bool text) {
+    while (from < end) {
+      std::size_t block = from & ~std::size_t{63};
+      if (block != f.blockAt) {
+        f.masks = f.classifier.classify(b + block);
+        f.blockAt = block;
+      }
+      std::uint64_t m = (text ? f.masks.textStops : f.masks.identifierStops) >> (from & 63);
+      if (m) {
+        std::size_t at = from + lowestBit64(m);
+        return at < end ? at : end;
+      }
+      from = block + 64;
+    }
+    return end;
+  }
+
+  // The '<' after the line end at `e` (LF or CR LF) and an indent of spaces
+  // and tabs shorter than a group, as the scanner cuts them off an
+  // identifier; 0 when there is none.
+  CRM_ALWAYS_INLINE std::size_t tagAfterLineEnd(std::size_t e) const {
+    std::size_t a;
+    if (b[e] == '\n') a = e + 1;
+    else if (b[e] == '\r' && e + 1 < end && b[e + 1] == '\n') a = e + 2;
+    else return 0;
+    if (a >= end) return 0;
+    Group16 v = Group16::load(b + a);
+    std::size_t t = a + lowestBit(~(v.eq(' ') | v.eq('\t')).bits());
+    return t < end && b[t] == '<' ? t : 0;
+  }
+
+  // A class element from its '<' at `q`, with a class text whose name can
+  // be written, up to the '>' of its end tag; false when it is not one.
+  CRM_ALWAYS_INLINE bool classElement(Conversion& c, std::size_t q, std::size_t& after, const FastClass*& cls) {
+    if (q + 11 > end || std::memcmp(b + q, "<in_class>", 10) != 0) return false;
+    std::size_t from = q + 10;
+    char first = b[from];
+    // Leading blanks are skipped by the scanner; an empty text is an error.
+    if (first == ' ' || first == '\t') return false;
+    std::size_t e = stop(from, true);
+    std::size_t n = e - from;
+    if (e >= end || b[e] != '<' || n == 0 || n > 32) return false;
+    std::size_t slot = small_key::slotOf(b + from, n, FastPath::kClassBits);
+    FastClass& k = f.classes[slot];
+    if (!(k.n == n && small_key::same(k.key, b + from, n))) fillClass(k, c, f.scratch, b + from, n);
+    if (!k.ok) return false;
+    // The end tag, which is not checked, up to its first '>'.
+    std::size_t close = stop(e + 1, false);
+    if (close >= end || b[close] != '>') return false;
+    after = close + 1;
+    cls = &k;
+    return true;
+  }
+};
+
+// Whether the identifier of `n` bytes at `p`, which hold no identifier stop,
+// is written as it stands and its scheme and authority need no look.
+CRM_ALWAYS_INLINE bool plainIdentifier(const char* p, std::size_t n, const KnownAuthority& k) {
+  // The bytes the identifier's rules look at beyond the stops.
+  for (std::size_t i = 0; i < n; i += 16) {
+    Group16 g = Group16::load(p + i);
+    unsigned m = (g.eq('#') | g.eq('[') | g.eq(']') | g.eq('~')).bits();
+    if (n - i < 16) m &= (1u << (n - i)) - 1;
+    if (m) return false;
+  }
+  if (k.n != 0 && n >= k.n && std::memcmp(p, k.bytes, k.n) == 0 && (n == k.n || p[k.n] == '/' || p[k.n] == '?'))
+    return true;
+  std::size_t scheme = schemeLength(p, n);
+  return scheme != 0 && (n - scheme < 2 || p[scheme] != '/' || p[scheme + 1] != '/');
+}
+
+// Room for `n` bytes of a fragment and the spare bytes of the group copies;
+// a fragment that does not fit is left to the translator, which hands the
+// buffer over.
+inline char* roomFor(OutputBuffer& o, std::size_t n) {
+  return o.buf.size() - o.pos >= n + 32 ? o.buf.data() + o.pos : nullptr;
+}
+inline void wrote(OutputBuffer& o, char* q) {
+  o.pos = static_cast<std::size_t>(q - o.buf.data());
+  if (o.len < o.pos) o.len = o.pos;
+}
+
+constexpr std::size_t kMaxLines = 64;
+
+}  // namespace
+
+bool takeFastElements(Conversion& c) {
+  if (c.emptyElementEnd || c.compProp || c.afterIdentifier) return false;
+  FastPath& f = *c.fast;
+  InputView& in = c.fIn;
+  const std::size_t len = in.len;
+  // A block is classified only when all its 64 bytes are readable.
+  Walk w{f, in.buf, std::min(len, (len + 16) / 64 * 64)};
+  // The view's bytes may have changed since the last call.
+  f.blockAt = SIZE_MAX;
+  const char* b = w.b;
+  const std::size_t end = w.end;
+  OutputBuffer& o = c.fOut;
+  bool took = false;
+  std::size_t i = in.pos;
+  while (i < end) {
+    std::size_t t = i + blanksInGroup(b + i);
+    if (t >= end || b[t] != '<') break;
+    std::size_t close = w.stop(t + 1, false);
+    std::size_t n = close - t - 1;
+    if (close >= end || b[close] != '>' || n == 0 || n > 32 || b[close - 1] == '/') break;
+    std::size_t slot = small_key::slotOf(b + t + 1, n, FastPath::kTagBits);
+    FastTag& tg = f.tags[slot];
+    if (!(tg.n == n && small_key::same(tg.key, b + t + 1, n))) fillTag(tg, c, f.scratch, b + t + 1, n);
+    const std::size_t v = close + 1;
+    std::size_t next;
+    unsigned turns = 1;
+    switch (tg.kind) {
+      case FastTag::kEntity: {
+        if (c.pilaEnts.numElems != 0 || c.propCompt != 0 || c.lastTagClass) goto done;
+        std::size_t e = w.stop(v, false);
+        if (e >= end || e == v) goto done;
+        std::size_t q = b[e] == '<' ? e : w.tagAfterLineEnd(e);
+        const FastClass* cls;
+        if (!q || !plainIdentifier(b + v, e - v, c.knownAuthority) || !w.classElement(c, q, next, cls)) goto done;
+        char* out = roomFor(o, cls->about.n + (e - v) + 4);
+        if (!out) goto done;
+        out = copyPiece(out, cls->about);
+        out = copyGroups(out, b + v, e - v);
+        std::memcpy(out, "\">\r\n", 4);
+        wrote(o, out + 4);
+        c.entities++;
+        c.statements++;
+        afegirPila(c.pilaEnts, cls->name);
+        c.lastTagClass = 1;
+        turns = 2;
+        break;
+      }
+      case FastTag::kClass: {
+        const FastClass* cls;
+        if (!c.lastTagClass || !w.classElement(c, t, next, cls)) goto done;
+        char* out = roomFor(o, cls->type.n);
+        if (!out) goto done;
+        wrote(o, copyPiece(out, cls->type));
+        c.statements++;
+        break;
+      }
+      case FastTag::kReference: {
+        if (c.pilaEnts.numElems == 0) goto done;
+        std::size_t e = w.stop(v, false);
+        if (e >= end || e == v || !plainIdentifier(b + v, e - v, c.knownAuthority)) goto done;
+        if (b[e] == '<') {
+          next = e + tg.endTag.n;
+          if (next > end || std::memcmp(b + e, tg.endTag.bytes, tg.endTag.n) != 0) goto done;
+          char* out = roomFor(o, tg.start.n + (e - v) + 5);
+          if (!out) goto done;
+          out = copyPiece(out, tg.start);
+          out = copyGroups(out, b + v, e - v);
+          std::memcpy(out, "\"/>\r\n", 5);
+          wrote(o, out + 5);
+          c.statements++;
+          c.lastTagClass = 0;
+          break;
+        }
+        // A description of the entity referred to, opened by its class.
+        std::size_t q = w.tagAfterLineEnd(e);
+        const FastClass* cls;
+        if (!q || !w.classElement(c, q, next, cls)) goto done;
+        char* out = roomFor(o, tg.held.n + cls->about.n + (e - v) + 4);
+        if (!out) goto done;
+        out = copyPiece(out, tg.held);
+        out = copyPiece(out, cls->about);
+        out = copyGroups(out, b + v, e - v);
+        std::memcpy(out, "\">\r\n", 4);
+        wrote(o, out + 4);
+        pushOpenProperty(c, tg.name);
+        c.statements += 2;
+        afegirPila(c.pilaEnts, cls->name);
+        c.lastTagClass = 1;
+        turns = 2;
+        break;
+      }
+      case FastTag::kLiteral: {
+        if (c.pilaEnts.numElems == 0 || v >= end) goto done;
+        char first = b[v];
+        // Leading blanks are skipped by the scanner.
+        if (first == ' ' || first == '\t' || first == '\n') goto done;
+        std::size_t lineEnds[kMaxLines];
+        std::size_t lines = 0;
+        std::size_t e = v;
+        for (;;) {
+          e = w.stop(e, true);
+          if (e >= end) goto done;
+          char ch = b[e];
+          if (ch == '<') break;
+          if (ch == '\t') {
+            e++;
+            continue;
+          }
+          // Line ends as LF alone; a CR, another control, or a byte to
+          // escape or to refuse is the translator's.
+          if (ch != '\n' || lines == kMaxLines) goto done;
+          lineEnds[lines++] = e++;
+        }
+        // A text that ends in blanks may lose them, with its last line end.
+        char last = b[e - 1];
+        if (e == v || last == ' ' || last == '\t' || last == '\n') goto done;
+        next = e + tg.endTag.n;
+        if (next > end || std::memcmp(b + e, tg.endTag.bytes, tg.endTag.n) != 0) goto done;
+        char* out = roomFor(o, tg.start.n + (e - v) + lines + tg.finish.n);
+        if (!out) goto done;
+        out = copyPiece(out, tg.start);
+        std::size_t from = v;
+        for (std::size_t k = 0; k < lines; k++) {
+          out = copyGroups(out, b + from, lineEnds[k] - from);
+          std::memcpy(out, "\r\n", 2);
+          out += 2;
+          from = lineEnds[k] + 1;
+        }
+        out = copyGroups(out, b + from, e - from);
+        wrote(o, copyPiece(out, tg.finish));
+        c.statements++;
+        c.lastTagClass = 0;
+        break;
+      }
+      case FastTag::kEntityEnd: {
+        const NodePila* top = c.pilaEnts.top;
+        if (c.propCompt != 0 || !top || (!top->description && top->nomEnt.mayHoldLineEnd)) goto done;
+        char* out = roomFor(o, top->nomEnt.n + 20);
+        if (!out) goto done;
+        if (top->description) {
+          std::memcpy(out, "</rdf:Description>\r\n", 20);
+          out += 20;
+        } else {
+          std::memcpy(out, "</crm:", 6);
+          out = copyGroups(out + 6, top->nomEnt.data(), top->nomEnt.n);
+          std::memcpy(out, ">\r\n", 3);
+          out += 3;
+        }
+        wrote(o, out);
+        buidarPila(c.pilaEnts, in.base + t);
+        c.lastTagClass = 0;
+        next = close + 1;
+        break;
+      }
+      case FastTag::kPropertyEnd: {
+        const NodePila* top = c.pilaEnts.top;
+        if (c.propCompt <= 0 || !top || (!top->description && top->nomEnt.mayHoldLineEnd) ||
+            !namesProperty(tg.name, c.openProperties[static_cast<std::size_t>(c.propCompt) - 1]))
+          goto done;
+        char* out = roomFor(o, top->nomEnt.n + 20 + tg.finish.n);
+        if (!out) goto done;
+        if (top->description) {
+          std::memcpy(out, "</rdf:Description>\r\n", 20);
+          out += 20;
+        } else {
+          std::memcpy(out, "</crm:", 6);
+          out = copyGroups(out + 6, top->nomEnt.data(), top->nomEnt.n);
+          std::memcpy(out, ">\r\n", 3);
+          out += 3;
+        }
+        wrote(o, copyPiece(out, tg.finish));
+        buidarPila(c.pilaEnts, in.base + t);
+        c.propCompt--;
+        c.lastTagClass = 0;
+        next = close + 1;
+        break;
+      }
+      default:
+        goto done;
+    }
+    i = next;
+    in.pos = i;
+    took = true;
+    f.elements += turns;
+    // A piece's start is looked for by the tag loop, in the clean state.
+    if (in.limit != UINT64_MAX && isCleanState(c)) break;
+  }
+done:
+  return took;
+}
