@@ -109,6 +109,25 @@ void fillClass(FastClass& k, Conversion& c, ByteString& scratch, const char* p, 
          makePiece(k.type, {"<rdf:type rdf:resource=\"", nomDir, viewOf(k.name), "\"/>\r\n"});
 }
 
+// Whether the first `n` bytes at `a` and `b` are the same; both are readable
+// up to the next multiple of 16 bytes.
+CRM_ALWAYS_INLINE bool sameGroups(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) {
+    unsigned differ = ~Group16::load(a + i).eq(Group16::load(b + i)).bits() & 0xFFFFu;
+    if (n - i < 16) differ &= (1u << (n - i)) - 1;
+    if (differ) return false;
+  }
+  return true;
+}
+
+// The same for at most 32 bytes, in two groups.
+CRM_ALWAYS_INLINE bool sameShort(const char* a, const char* b, std::size_t n) {
+  std::uint32_t differ = ~Group16::load(a).eq(Group16::load(b)).bits() & 0xFFFFu;
+  if (n > 16) differ |= (~Group16::load(a + 16).eq(Group16::load(b + 16)).bits() & 0xFFFFu) << 16;
+  std::uint32_t used = n >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << n) - 1;
+  return (differ & used) == 0;
+}
+
 // Copies `n` bytes from `p` to `q` in whole groups: up to 15 bytes past each
 // end are read and stored, which the view's margin, the pieces' room and the
 // output's 32 spare bytes hold.
@@ -163,7 +182,8 @@ struct Walk {
   // A class element from its '<' at `q`, with a class text whose name can
   // be written, up to the '>' of its end tag; false when it is not one.
   CRM_ALWAYS_INLINE bool classElement(Conversion& c, std::size_t q, std::size_t& after, const FastClass*& cls) {
-    if (q + 11 > end || std::memcmp(b + q, "<in_class>", 10) != 0) return false;
+    if (q + 11 > end || small_key::word(b + q) != small_key::word("<in_clas") || b[q + 8] != 's' || b[q + 9] != '>')
+      return false;
     std::size_t from = q + 10;
     char first = b[from];
     // Leading blanks are skipped by the scanner; an empty text is an error.
@@ -173,7 +193,7 @@ struct Walk {
     if (e >= end || b[e] != '<' || n == 0 || n > 32) return false;
     std::size_t slot = small_key::slotOf(b + from, n, FastPath::kClassBits);
     FastClass& k = f.classes[slot];
-    if (!(k.n == n && small_key::same(k.key, b + from, n))) fillClass(k, c, f.scratch, b + from, n);
+    if (!(k.n == n && sameShort(k.key, b + from, n))) fillClass(k, c, f.scratch, b + from, n);
     if (!k.ok) return false;
     // The end tag, which is not checked, up to its first '>'.
     std::size_t close = stop(e + 1, false);
@@ -184,20 +204,27 @@ struct Walk {
   }
 };
 
-// Whether the identifier of `n` bytes at `p`, which hold no identifier stop,
-// is written as it stands and its scheme and authority need no look.
-CRM_ALWAYS_INLINE bool plainIdentifier(const char* p, std::size_t n, const KnownAuthority& k) {
-  // The bytes the identifier's rules look at beyond the stops.
-  for (std::size_t i = 0; i < n; i += 16) {
-    Group16 g = Group16::load(p + i);
-    unsigned m = (g.eq('#') | g.eq('[') | g.eq(']') | g.eq('~')).bits();
-    if (n - i < 16) m &= (1u << (n - i)) - 1;
-    if (m) return false;
-  }
-  if (k.n != 0 && n >= k.n && std::memcmp(p, k.bytes, k.n) == 0 && (n == k.n || p[k.n] == '/' || p[k.n] == '?'))
+// Whether the identifier of `n` bytes at `p`, which hold no identifier stop
+// (and so are written as they stand), has a scheme and authority that need
+// no look.
+CRM_ALWAYS_INLINE bool plainIdentifier(const char* p, std::size_t n, const KnownAuthority& k, FastPath& f) {
+  // The scheme and authority of the last identifier whose authority passed
+  // (xml_value.h); '#' is no longer looked for.
+  if (k.n != 0 && n >= k.n && sameGroups(p, k.bytes, k.n) && (n == k.n || p[k.n] == '/' || p[k.n] == '?'))
     return true;
-  std::size_t scheme = schemeLength(p, n);
-  return scheme != 0 && (n - scheme < 2 || p[scheme] != '/' || p[scheme + 1] != '/');
+  // A scheme with no authority: the last one met, or found here. The scheme
+  // is the longest run of its bytes before a ':', so a prefix that was one
+  // is one again.
+  std::size_t scheme = f.schemeN;
+  if (scheme == 0 || n < scheme || !sameShort(p, f.scheme, scheme)) {
+    scheme = schemeLength(p, n);
+    if (scheme == 0) return false;
+    if (scheme <= sizeof f.scheme - 16) {
+      std::memcpy(f.scheme, p, scheme);
+      f.schemeN = scheme;
+    }
+  }
+  return n - scheme < 2 || p[scheme] != '/' || p[scheme + 1] != '/';
 }
 
 // Room for `n` bytes of a fragment and the spare bytes of the group copies;
@@ -213,6 +240,42 @@ inline void wrote(OutputBuffer& o, char* q) {
 
 constexpr std::size_t kMaxLines = 64;
 
+// afegirPila for a class name of the fast path's, into a released node
+// whose name has room for two whole groups.
+CRM_ALWAYS_INLINE void pushClass(Pila& p, const ByteString& name) {
+  NodePila* node = p.released;
+  if (!node || node->nomEnt.mem.size() < 32 + kByteStringMargin) {
+    afegirPila(p, name);
+    return;
+  }
+  p.released = node->anterior;
+  ByteString& nom = node->nomEnt;
+  copyGroups(nom.data(), name.data(), name.n);
+  nom.n = name.n;
+  nom.mayHoldLineEnd = false;
+  nom.inputOffset = name.inputOffset;
+  node->description = false;
+  node->anterior = p.top;
+  p.top = node;
+  p.numElems++;
+}
+
+// buidarPila of a stack known to hold a node.
+CRM_ALWAYS_INLINE void popNode(Pila& p) {
+  NodePila* old = p.top;
+  p.numElems--;
+  p.top = old->anterior;
+  old->anterior = p.released;
+  p.released = old;
+}
+
+// namesProperty(endTag, open) for the end tag's name of the fast path's,
+// which has no trailing blanks.
+CRM_ALWAYS_INLINE bool closesProperty(const ByteString& endTag, const ByteString& open) {
+  if (open.n + 1 == endTag.n && sameGroups(endTag.data() + 1, open.data(), open.n)) return true;
+  return namesProperty(endTag, open);
+}
+
 }  // namespace
 
 bool takeFastElements(Conversion& c) {
@@ -222,11 +285,11 @@ bool takeFastElements(Conversion& c) {
   const std::size_t len = in.len;
   // A block is classified only when all its 64 bytes are readable.
   Walk w{f, in.buf, std::min(len, (len + 16) / 64 * 64)};
-  // The view's bytes may have changed since the last call.
-  f.blockAt = SIZE_MAX;
   const char* b = w.b;
   const std::size_t end = w.end;
   OutputBuffer& o = c.fOut;
+  // The view's bytes may have changed since the last call.
+  f.blockAt = SIZE_MAX;
   bool took = false;
   std::size_t i = in.pos;
   while (i < end) {
@@ -237,7 +300,7 @@ bool takeFastElements(Conversion& c) {
     if (close >= end || b[close] != '>' || n == 0 || n > 32 || b[close - 1] == '/') break;
     std::size_t slot = small_key::slotOf(b + t + 1, n, FastPath::kTagBits);
     FastTag& tg = f.tags[slot];
-    if (!(tg.n == n && small_key::same(tg.key, b + t + 1, n))) fillTag(tg, c, f.scratch, b + t + 1, n);
+    if (!(tg.n == n && sameShort(tg.key, b + t + 1, n))) fillTag(tg, c, f.scratch, b + t + 1, n);
     const std::size_t v = close + 1;
     std::size_t next;
     unsigned turns = 1;
@@ -248,7 +311,7 @@ bool takeFastElements(Conversion& c) {
         if (e >= end || e == v) goto done;
         std::size_t q = b[e] == '<' ? e : w.tagAfterLineEnd(e);
         const FastClass* cls;
-        if (!q || !plainIdentifier(b + v, e - v, c.knownAuthority) || !w.classElement(c, q, next, cls)) goto done;
+        if (!q || !plainIdentifier(b + v, e - v, c.knownAuthority, f) || !w.classElement(c, q, next, cls)) goto done;
         char* out = roomFor(o, cls->about.n + (e - v) + 4);
         if (!out) goto done;
         out = copyPiece(out, cls->about);
@@ -257,7 +320,7 @@ bool takeFastElements(Conversion& c) {
         wrote(o, out + 4);
         c.entities++;
         c.statements++;
-        afegirPila(c.pilaEnts, cls->name);
+        pushClass(c.pilaEnts, cls->name);
         c.lastTagClass = 1;
         turns = 2;
         break;
@@ -274,10 +337,10 @@ bool takeFastElements(Conversion& c) {
       case FastTag::kReference: {
         if (c.pilaEnts.numElems == 0) goto done;
         std::size_t e = w.stop(v, false);
-        if (e >= end || e == v || !plainIdentifier(b + v, e - v, c.knownAuthority)) goto done;
+        if (e >= end || e == v || !plainIdentifier(b + v, e - v, c.knownAuthority, f)) goto done;
         if (b[e] == '<') {
           next = e + tg.endTag.n;
-          if (next > end || std::memcmp(b + e, tg.endTag.bytes, tg.endTag.n) != 0) goto done;
+          if (next > end || !(tg.endTag.n <= 32 ? sameShort(b + e, tg.endTag.bytes, tg.endTag.n) : sameGroups(b + e, tg.endTag.bytes, tg.endTag.n))) goto done;
           char* out = roomFor(o, tg.start.n + (e - v) + 5);
           if (!out) goto done;
           out = copyPiece(out, tg.start);
@@ -301,7 +364,7 @@ bool takeFastElements(Conversion& c) {
         wrote(o, out + 4);
         pushOpenProperty(c, tg.name);
         c.statements += 2;
-        afegirPila(c.pilaEnts, cls->name);
+        pushClass(c.pilaEnts, cls->name);
         c.lastTagClass = 1;
         turns = 2;
         break;
@@ -310,7 +373,7 @@ bool takeFastElements(Conversion& c) {
         if (c.pilaEnts.numElems == 0 || v >= end) goto done;
         char first = b[v];
         // Leading blanks are skipped by the scanner.
-        if (first == ' ' || first == '\t' || first == '\n') goto done;
+        if (first == ' ' || first == '\t' || first == '\n' || first == '\r') goto done;
         std::size_t lineEnds[kMaxLines];
         std::size_t lines = 0;
         std::size_t e = v;
@@ -323,16 +386,25 @@ bool takeFastElements(Conversion& c) {
             e++;
             continue;
           }
-          // Line ends as LF alone; a CR, another control, or a byte to
+          // Line ends, LF or CR LF, are written as CR LF whether the text
+          // keeps its pairs or not; a lone CR, another control, or a byte to
           // escape or to refuse is the translator's.
-          if (ch != '\n' || lines == kMaxLines) goto done;
-          lineEnds[lines++] = e++;
+          if (lines == kMaxLines) goto done;
+          lineEnds[lines++] = e;
+          if (ch == '\r') {
+            if (e + 1 >= end || b[e + 1] != '\n') goto done;
+            e += 2;
+          } else if (ch == '\n') {
+            e++;
+          } else {
+            goto done;
+          }
         }
         // A text that ends in blanks may lose them, with its last line end.
         char last = b[e - 1];
         if (e == v || last == ' ' || last == '\t' || last == '\n') goto done;
         next = e + tg.endTag.n;
-        if (next > end || std::memcmp(b + e, tg.endTag.bytes, tg.endTag.n) != 0) goto done;
+        if (next > end || !(tg.endTag.n <= 32 ? sameShort(b + e, tg.endTag.bytes, tg.endTag.n) : sameGroups(b + e, tg.endTag.bytes, tg.endTag.n))) goto done;
         char* out = roomFor(o, tg.start.n + (e - v) + lines + tg.finish.n);
         if (!out) goto done;
         out = copyPiece(out, tg.start);
@@ -341,7 +413,7 @@ bool takeFastElements(Conversion& c) {
           out = copyGroups(out, b + from, lineEnds[k] - from);
           std::memcpy(out, "\r\n", 2);
           out += 2;
-          from = lineEnds[k] + 1;
+          from = lineEnds[k] + (b[lineEnds[k]] == '\r' ? 2 : 1);
         }
         out = copyGroups(out, b + from, e - from);
         wrote(o, copyPiece(out, tg.finish));
@@ -364,7 +436,7 @@ bool takeFastElements(Conversion& c) {
           out += 3;
         }
         wrote(o, out);
-        buidarPila(c.pilaEnts, in.base + t);
+        popNode(c.pilaEnts);
         c.lastTagClass = 0;
         next = close + 1;
         break;
@@ -372,7 +444,7 @@ bool takeFastElements(Conversion& c) {
       case FastTag::kPropertyEnd: {
         const NodePila* top = c.pilaEnts.top;
         if (c.propCompt <= 0 || !top || (!top->description && top->nomEnt.mayHoldLineEnd) ||
-            !namesProperty(tg.name, c.openProperties[static_cast<std::size_t>(c.propCompt) - 1]))
+            !closesProperty(tg.name, c.openProperties[static_cast<std::size_t>(c.propCompt) - 1]))
           goto done;
         char* out = roomFor(o, top->nomEnt.n + 20 + tg.finish.n);
         if (!out) goto done;
@@ -386,7 +458,7 @@ bool takeFastElements(Conversion& c) {
           out += 3;
         }
         wrote(o, copyPiece(out, tg.finish));
-        buidarPila(c.pilaEnts, in.base + t);
+        popNode(c.pilaEnts);
         c.propCompt--;
         c.lastTagClass = 0;
         next = close + 1;

@@ -72,13 +72,17 @@ struct FastClass {
 struct FastPath {
   FastPath(SimdForm form) : classifier(form, HighTextStops::Iso8859_7) {}
   BlockClassifier classifier;
-  // The block classified last: its offset in the view's buffer.
-  std::size_t blockAt = SIZE_MAX;
-  BlockClasses masks{0, 0};
   static constexpr unsigned kTagBits = 7, kClassBits = 6;
   FastTag tags[std::size_t{1} << kTagBits];
   FastClass classes[std::size_t{1} << kClassBits];
+  // The block classified last: its offset in the view's buffer.
+  std::size_t blockAt = SIZE_MAX;
+  BlockClasses masks{0, 0};
   ByteString scratch;
+  // The scheme (with its ':') of the last identifier taken that had one and
+  // no authority.
+  char scheme[32 + 16] = {};
+  std::size_t schemeN = 0;
   std::uint64_t elements = 0;  // elements taken, counted as the tag loop counts its turns
 };
 
