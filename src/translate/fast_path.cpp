@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/byte_groups.h"
 #include "base/small_key.h"
@@ -128,6 +129,22 @@ CRM_ALWAYS_INLINE bool sameShort(const char* a, const char* b, std::size_t n) {
   return (differ & used) == 0;
 }
 
+// The entry for the key of `n` bytes at `p` (at most 32) in a table of
+// 2^`bits` entries: a key has the two entries of its pair, so that two keys
+// a document uses all the time may share a pair; a new key takes the first,
+// and what that held moves to the second.
+template <class Entry, std::size_t N, class Fill>
+CRM_ALWAYS_INLINE Entry& lookUp(Entry (&table)[N], unsigned bits, const char* p, std::size_t n, Fill fill) {
+  std::size_t i = small_key::slotOf(p, n, bits) & ~std::size_t{1};
+  Entry& first = table[i];
+  if (first.n == n && sameShort(first.key, p, n)) [[likely]] return first;
+  Entry& second = table[i + 1];
+  if (second.n == n && sameShort(second.key, p, n)) return second;
+  std::swap(first, second);
+  fill(first);
+  return first;
+}
+
 // Copies `n` bytes from `p` to `q` in whole groups: up to 15 bytes past each
 // end are read and stored, which the view's margin, the pieces' room and the
 // output's 32 spare bytes hold.
@@ -135,9 +152,15 @@ inline char* copyGroups(char* q, const char* p, std::size_t n) {
   for (std::size_t k = 0; k < n; k += 16) Group16::load(p + k).storeTo(q + k);
   return q + n;
 }
+// A piece is padded: most are two groups at most.
 template <std::size_t N>
-inline char* copyPiece(char* q, const FastPiece<N>& piece) {
-  return copyGroups(q, piece.bytes, piece.n);
+CRM_ALWAYS_INLINE char* copyPiece(char* q, const FastPiece<N>& piece) {
+  static_assert(N + 16 >= 32, "room for two whole groups");
+  std::size_t n = piece.n;
+  if (n > 32) return copyGroups(q, piece.bytes, n);
+  Group16::load(piece.bytes).storeTo(q);
+  Group16::load(piece.bytes + 16).storeTo(q + 16);
+  return q + n;
 }
 
 // The walk over the view: the bytes before `end` have their classes.
@@ -191,9 +214,7 @@ struct Walk {
     std::size_t e = stop(from, true);
     std::size_t n = e - from;
     if (e >= end || b[e] != '<' || n == 0 || n > 32) return false;
-    std::size_t slot = small_key::slotOf(b + from, n, FastPath::kClassBits);
-    FastClass& k = f.classes[slot];
-    if (!(k.n == n && sameShort(k.key, b + from, n))) fillClass(k, c, f.scratch, b + from, n);
+    FastClass& k = lookUp(f.classes, FastPath::kClassBits, b + from, n, [&](FastClass& e) { fillClass(e, c, f.scratch, b + from, n); });
     if (!k.ok) return false;
     // The end tag, which is not checked, up to its first '>'.
     std::size_t close = stop(e + 1, false);
@@ -260,6 +281,22 @@ CRM_ALWAYS_INLINE void pushClass(Pila& p, const ByteString& name) {
   p.numElems++;
 }
 
+// pushOpenProperty for a property name of the fast path's, into a slot
+// whose storage has room for two whole groups.
+CRM_ALWAYS_INLINE void pushProperty(Conversion& c, const ByteString& name) {
+  std::size_t i = static_cast<std::size_t>(c.propCompt);
+  if (i >= c.openProperties.size() || c.openProperties[i].mem.size() < 32 + kByteStringMargin || name.n > 32) {
+    pushOpenProperty(c, name);
+    return;
+  }
+  ByteString& slot = c.openProperties[i];
+  copyGroups(slot.data(), name.data(), name.n);
+  slot.n = name.n;
+  slot.mayHoldLineEnd = false;
+  slot.inputOffset = name.inputOffset;
+  c.propCompt++;
+}
+
 // buidarPila of a stack known to hold a node.
 CRM_ALWAYS_INLINE void popNode(Pila& p) {
   NodePila* old = p.top;
@@ -290,7 +327,8 @@ bool takeFastElements(Conversion& c) {
   OutputBuffer& o = c.fOut;
   // The view's bytes may have changed since the last call.
   f.blockAt = SIZE_MAX;
-  bool took = false;
+  const bool pieces = in.limit != UINT64_MAX;
+  std::uint64_t taken = 0;
   std::size_t i = in.pos;
   while (i < end) {
     std::size_t t = i + blanksInGroup(b + i);
@@ -298,9 +336,7 @@ bool takeFastElements(Conversion& c) {
     std::size_t close = w.stop(t + 1, false);
     std::size_t n = close - t - 1;
     if (close >= end || b[close] != '>' || n == 0 || n > 32 || b[close - 1] == '/') break;
-    std::size_t slot = small_key::slotOf(b + t + 1, n, FastPath::kTagBits);
-    FastTag& tg = f.tags[slot];
-    if (!(tg.n == n && sameShort(tg.key, b + t + 1, n))) fillTag(tg, c, f.scratch, b + t + 1, n);
+    FastTag& tg = lookUp(f.tags, FastPath::kTagBits, b + t + 1, n, [&](FastTag& e) { fillTag(e, c, f.scratch, b + t + 1, n); });
     const std::size_t v = close + 1;
     std::size_t next;
     unsigned turns = 1;
@@ -362,7 +398,7 @@ bool takeFastElements(Conversion& c) {
         out = copyGroups(out, b + v, e - v);
         std::memcpy(out, "\">\r\n", 4);
         wrote(o, out + 4);
-        pushOpenProperty(c, tg.name);
+        pushProperty(c, tg.name);
         c.statements += 2;
         pushClass(c.pilaEnts, cls->name);
         c.lastTagClass = 1;
@@ -468,12 +504,12 @@ bool takeFastElements(Conversion& c) {
         goto done;
     }
     i = next;
-    in.pos = i;
-    took = true;
-    f.elements += turns;
+    taken += turns;
     // A piece's start is looked for by the tag loop, in the clean state.
-    if (in.limit != UINT64_MAX && isCleanState(c)) break;
+    if (pieces && isCleanState(c)) break;
   }
 done:
-  return took;
+  in.pos = i;
+  f.elements += taken;
+  return taken != 0;
 }
