@@ -174,10 +174,7 @@ struct Walk {
   CRM_ALWAYS_INLINE std::size_t stop(std::size_t from, bool text) {
     while (from < end) {
       std::size_t block = from & ~std::size_t{63};
-      if (block != f.blockAt) {
-        f.masks = f.classifier.classify(b + block);
-        f.blockAt = block;
-      }
+      if (block != f.blockAt) classifyBlock(block);
       std::uint64_t m = (text ? f.masks.textStops : f.masks.identifierStops) >> (from & 63);
       if (m) {
         std::size_t at = from + lowestBit64(m);
@@ -186,6 +183,24 @@ struct Walk {
       from = block + 64;
     }
     return end;
+  }
+
+  // The last block of the view may not be readable whole: its bytes are
+  // classified from a copy, zero bytes after them, which both classes stop
+  // at.
+  CRM_ALWAYS_INLINE void classifyBlock(std::size_t block) {
+    if (end - block < 64 - 16) [[unlikely]] {
+      classifyTail(block);
+      return;
+    }
+    f.masks = f.classifier.classify(b + block);
+    f.blockAt = block;
+  }
+  CRM_OUT_OF_LINE void classifyTail(std::size_t block) {
+    std::memset(f.tail, 0, sizeof f.tail);
+    std::memcpy(f.tail, b + block, end - block);
+    f.masks = f.classifier.classify(f.tail);
+    f.blockAt = block;
   }
 
   // The '<' after the line end at `e` (LF or CR LF) and an indent of spaces
@@ -320,8 +335,7 @@ bool takeFastElements(Conversion& c) {
   FastPath& f = *c.fast;
   InputView& in = c.fIn;
   const std::size_t len = in.len;
-  // A block is classified only when all its 64 bytes are readable.
-  Walk w{f, in.buf, std::min(len, (len + 16) / 64 * 64)};
+  Walk w{f, in.buf, len};
   const char* b = w.b;
   const std::size_t end = w.end;
   OutputBuffer& o = c.fOut;

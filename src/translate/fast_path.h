@@ -78,6 +78,7 @@ struct FastPath {
   // The block classified last: its offset in the view's buffer.
   std::size_t blockAt = SIZE_MAX;
   BlockClasses masks{0, 0};
+  char tail[64];  // the view's last bytes, when they are fewer than a block's
   ByteString scratch;
   // The scheme (with its ':') of the last identifier taken that had one and
   // no authority.
