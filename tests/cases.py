@@ -831,6 +831,9 @@ Environment:
                             into for the workers (default 524288)
   CRMSET2RDF_SIMD=FORM      how input blocks are classified: avx2, sse2 or
                             scalar (default: the best the processor has)
+  CRMSET2RDF_FAST=0|1       1: the commonest RDF/XML elements take a fast
+                            path; 0: none does (default: 1 unless
+                            CRMSET2RDF_SIMD is scalar)
 
 Exit status: 0 after a complete run, 1 after any failure.
 Manual page: man crmset2rdf
@@ -998,6 +1001,13 @@ for value in ("avx2", "sse2", "scalar"):
     case("command", "CRMSET2RDF_SIMD=%s is taken" % value, root(entity(b"id1", cls(b"E7 A")), entity(b"id2", cls(b"E8 B"))),
          doc(start(b"E7.A", b"id1"), end(b"E7.A"), start(b"E8.B", b"id2"), end(b"E8.B")),
          env={"CRMSET2RDF_SIMD": value})
+# The fast path's setting is 0 or 1, and either gives the same run.
+for value in ("", "2", "01", "yes", "1 ", "true"):
+    case("command", "CRMSET2RDF_FAST=%r is refused" % value, BLOCK, None, env={"CRMSET2RDF_FAST": value},
+         err=b'CRMSET2RDF_FAST must be 0 or 1, not "%s"\n' % value.encode(), status=1)
+for value in ("0", "1"):
+    case("command", "CRMSET2RDF_FAST=%s is taken" % value, export(*EXPORT_ELEMENTS), export_out(*EXPORT_WRITTEN),
+         env={"CRMSET2RDF_FAST": value})
 case("command", "output through a pipe", BLOCK, ANY, args=["{IN}", "/dev/stdout"], stdout=BLOCK_OUT,
      posix_only=True)
 # A name of the file open as standard output is written through standard

@@ -51,6 +51,9 @@ const char kHelpText[] =
     "                            into for the workers (default 524288)\n"
     "  CRMSET2RDF_SIMD=FORM      how input blocks are classified: avx2, sse2 or\n"
     "                            scalar (default: the best the processor has)\n"
+    "  CRMSET2RDF_FAST=0|1       1: the commonest RDF/XML elements take a fast\n"
+    "                            path; 0: none does (default: 1 unless\n"
+    "                            CRMSET2RDF_SIMD is scalar)\n"
     "\n"
     "Exit status: 0 after a complete run, 1 after any failure.\n"
     "Manual page: man crmset2rdf\n";

@@ -69,6 +69,9 @@ Settings readSettings() {
   } else {
     cfg.simd = bestSimdForm();
   }
+  // Unset, the fast path runs where the classification pays for itself: its
+  // plain form costs more than the translator saves.
+  cfg.fastPath = cfg.simd != SimdForm::Scalar;
   if (const char* s = std::getenv("CRMSET2RDF_FAST")) {
     if (std::strcmp(s, "0") != 0 && std::strcmp(s, "1") != 0)
       error(std::string("CRMSET2RDF_FAST must be 0 or 1, not \"") + s + "\"\n", 0);

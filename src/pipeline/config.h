@@ -37,9 +37,9 @@ struct Settings {
   // runs, or the one CRMSET2RDF_SIMD names where it runs. The output never
   // depends on it.
   SimdForm simd = SimdForm::Scalar;
-  // Whether the tag loop's fast path takes the commonest RDF/XML elements;
-  // CRMSET2RDF_FAST=0 leaves every element to the translator. The output
-  // never depends on it.
+  // Whether the tag loop's fast path takes the commonest RDF/XML elements:
+  // CRMSET2RDF_FAST=1 or 0, unset with any form of the classification but
+  // the plain one. The output never depends on it.
   bool fastPath = true;
 };
 

@@ -330,7 +330,7 @@ CRM_ALWAYS_INLINE bool closesProperty(const ByteString& endTag, const ByteString
 
 }  // namespace
 
-bool takeFastElements(Conversion& c) {
+CRM_NO_INLINE bool takeFastElements(Conversion& c) {
   if (c.emptyElementEnd || c.compProp || c.afterIdentifier) return false;
   FastPath& f = *c.fast;
   InputView& in = c.fIn;
