@@ -19,6 +19,13 @@ void useFastPath(Conversion& c, SimdForm form) {
   // the output's.
   if (k.input != Encoding::Iso8859_7 || k.utf8 || k.recode) return;
   c.fast.reset(new FastPath(form));
+  // The keys' names and the working string have their storage from the
+  // start: filling an entry allocates nothing in the worker's thread.
+  FastPath& f = *c.fast;
+  constexpr std::size_t kRoom = 64 + kByteStringMargin;
+  for (FastTag& t : f.tags) grow(t.name, kRoom);
+  for (FastClass& k : f.classes) grow(k.name, kRoom);
+  grow(f.scratch, kRoom);
 }
 
 namespace {
