@@ -75,7 +75,9 @@ void fillTag(FastTag& t, Conversion& c, ByteString& scratch, const char* p, std:
   t.n = n;
   t.kind = FastTag::kNone;
   setBytes(scratch, p, n);
-  TagInfo info = describeTag(scratch, c.codec);
+  // Through the translator's table: a tag is worked out once whichever path
+  // meets it first, with no allocation the translator would not make.
+  TagInfo info = c.tags.classify(scratch, c.codec);
   switch (info.kind) {
     case TagInfo::kEntity: t.kind = FastTag::kEntity; return;
     case TagInfo::kClass: t.kind = FastTag::kClass; return;

@@ -72,7 +72,9 @@ struct FastClass {
 struct FastPath {
   FastPath(SimdForm form) : classifier(form, HighTextStops::Iso8859_7) {}
   BlockClassifier classifier;
-  static constexpr unsigned kTagBits = 7, kClassBits = 6;
+  // 64 tags and 64 class texts, in pairs: a document names a few dozen of
+  // each. A worker's fast path is about 50 KiB.
+  static constexpr unsigned kTagBits = 6, kClassBits = 6;
   FastTag tags[std::size_t{1} << kTagBits];
   FastClass classes[std::size_t{1} << kClassBits];
   // The block classified last: its offset in the view's buffer.
