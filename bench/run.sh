@@ -313,6 +313,8 @@ if [ $have_valgrind = 1 ]; then
     else
       echo "callgrind run failed: no instruction count" >&2
     fi
+    # The share of the elements the tag loop's fast path took.
+    "$build/bench/fastshare" "$in" || echo "fastshare failed" >&2
     rm -f "$in" "$work/cg.rdf" "$work/cg.out"
   done
 fi

@@ -18,7 +18,7 @@ const HighTextStops kHighs[] = {HighTextStops::All, HighTextStops::Iso8859_7};
 
 // The classes, spelt out byte by byte.
 bool identifierStop(unsigned b) {
-  static const std::string kStops = "\"%&<>\\^`{|}";
+  static const std::string kStops = "\"#%&<>[\\]^`{|}~";
   return b <= 0x20 || b == 0x7F || b >= 0x80 || kStops.find(static_cast<char>(b)) != std::string::npos;
 }
 bool textStop(unsigned b, HighTextStops high) {

@@ -465,6 +465,111 @@ case("rules", "the example export",
          b"<crm:P108B.was_produced_by>", desc(b"http://x/p1"), ref(b"P14.carried_out_by", b"http://x/a1"), DESC_END,
          end(b"P108B.was_produced_by"), ref(b"P1.is_identified_by", b"id%221"), end(b"E22.Man-Made_Object")))
 
+# ---- An export laid out on lines: where the tag loop's fast path hands over ----
+# Every case here runs with the fast path and without it (CRMSET2RDF_FAST=0):
+# each element below is one the fast path takes or one it must leave to the
+# translator at its first byte, which then gives the same bytes and messages.
+def export(*els, ident=b"http://ex.example/o/1", eol=b"\r\n"):
+    return (b"<CRMset>" + eol + b"  <CRM_Entity>" + ident + eol + b"    " + cls(b"E22 Man-Made_Object") +
+            b"".join(eol + b"    " + e for e in els) + eol + b"  </CRM_Entity>" + eol + b"</CRMset>" + eol)
+
+
+def export_out(*written, ident=b"http://ex.example/o/1"):
+    return doc(start(b"E22.Man-Made_Object", ident), *written, end(b"E22.Man-Made_Object"))
+
+
+EXPORT_ELEMENTS = [
+    cls(b"E19 Physical_Object"),
+    prop(b"P2_has_type", b"http://ex.example/t/2"),
+    prop(b"P2_has_type", b"urn:x:t3"),
+    prop(b"P3_has_note", b"one line"),
+    prop(b"P3_has_note", b"two\nlines\tand a tab"),
+    prop(b"P3_has_note", b"pairs\r\nof\r\nCR LF"),
+    prop(b"P3_has_note", b"mixed\r\nline\nends"),
+    b"<P108B_was_produced_by>http://ex.example/p/4\r\n      " + cls(b"E12 Production"),
+    b"  " + cls(b"E7 Activity"),
+    b"  " + prop(b"P14_carried_out_by", b"http://ex.example/a/5"),
+    b"</P108B_was_produced_by>",
+]
+EXPORT_WRITTEN = [
+    typ(b"E19.Physical_Object"),
+    ref(b"P2.has_type", b"http://ex.example/t/2"),
+    ref(b"P2.has_type", b"urn:x:t3"),
+    lit(b"P3.has_note", b"one line"),
+    lit(b"P3.has_note", b"two\r\nlines\tand a tab"),
+    lit(b"P3.has_note", b"pairs\r\nof\r\nCR LF"),
+    lit(b"P3.has_note", b"mixed\r\nline\r\nends"),
+    b"<crm:P108B.was_produced_by>",
+    start(b"E12.Production", b"http://ex.example/p/4"),
+    typ(b"E7.Activity"),
+    ref(b"P14.carried_out_by", b"http://ex.example/a/5"),
+    end(b"E12.Production"),
+    end(b"P108B.was_produced_by"),
+]
+case("fastpath", "an export's commonest elements", export(*EXPORT_ELEMENTS), export_out(*EXPORT_WRITTEN))
+case("fastpath", "the same with LF line ends", export(*EXPORT_ELEMENTS, eol=b"\n"), export_out(*EXPORT_WRITTEN))
+case("fastpath", "the same in N-Triples is the translator's",
+     export(prop(b"P2_has_type", b"urn:x:t3"), prop(b"P3_has_note", b"a\r\nb")),
+     b"<http://ex.example/o/1> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <" + CRM + b"E22.Man-Made_Object> .\n"
+     b"<http://ex.example/o/1> <" + CRM + b"P2.has_type> <urn:x:t3> .\n"
+     b'<http://ex.example/o/1> <' + CRM + b'P3.has_note> "a\\nb"@en .\n',
+     args=["--to", "ntriples", "{IN}", "{OUT}"])
+for name, els, written in [
+        ("a lone CR in a literal", [prop(b"P3_has_note", b"a\rb")], [lit(b"P3.has_note", b"a\rb")]),
+        ("a lone CR before a line end", [prop(b"P3_has_note", b"a\r\r\nb")], [lit(b"P3.has_note", b"a\r\r\nb")]),
+        ("a literal's last line end and indent are cut", [b"<P3_has_note>a b\r\n    </P3_has_note>"],
+         [lit(b"P3.has_note", b"a b")]),
+        ("a literal's blanks before its end stay", [prop(b"P3_has_note", b"a b  ")], [lit(b"P3.has_note", b"a b  ")]),
+        ("an indent inside a literal stays", [prop(b"P3_has_note", b"a\n   b")], [lit(b"P3.has_note", b"a\r\n   b")]),
+        ("a literal to escape", [prop(b"P3_has_note", b"a & b ]]> c")], [lit(b"P3.has_note", b"a &amp; b ]]&gt; c")]),
+        ("a literal's end tag is not checked", [b"<P3_has_note>a</P3_has_notes>"], [lit(b"P3.has_note", b"a")]),
+        ("an identifier with a fragment", [prop(b"P2_has_type", b"http://ex.example/t#a#b")],
+         [ref(b"P2.has_type", b"http://ex.example/t#a%23b")]),
+        ("an identifier with brackets and a tilde", [prop(b"P2_has_type", b"http://ex.example/~a[1]")],
+         [ref(b"P2.has_type", b"http://ex.example/~a%5B1%5D")]),
+        ("an identifier of another authority", [prop(b"P2_has_type", b"http://other.example/t/1"),
+                                                prop(b"P2_has_type", b"http://ex.example/t/2")],
+         [ref(b"P2.has_type", b"http://other.example/t/1"), ref(b"P2.has_type", b"http://ex.example/t/2")]),
+        ("a relative identifier whose first segment holds a ':'", [prop(b"P2_has_type", b"1a:b")],
+         [ref(b"P2.has_type", b"./1a:b")]),
+        ("the scheme of the last identifier, then the same with an authority",
+         [prop(b"P2_has_type", b"urn:x:1"), prop(b"P2_has_type", b"urn://ex.example/2")],
+         [ref(b"P2.has_type", b"urn:x:1"), ref(b"P2.has_type", b"urn://ex.example/2")]),
+        ("a tag longer than the fast path's keys", [prop(b"P2_has_type_of_a_very_long_kind_x", b"urn:x:1")],
+         [ref(b"P2.has_type_of_a_very_long_kind_x", b"urn:x:1")]),
+        ("an empty-element tag", [b"<P2_has_type/>", prop(b"P2_has_type", b"urn:x:1")],
+         [ref(b"P2.has_type", b"urn:x:1")]),
+        ("an empty identifier", [prop(b"P2_has_type", b""), prop(b"P2_has_type", b"urn:x:1")],
+         [ref(b"P2.has_type", b"urn:x:1")]),
+        ("a description without a class", [b"<P46_is_composed_of>urn:x:2", b"  " + prop(b"P2_has_type", b"urn:x:3"),
+                                           b"</P46_is_composed_of>"],
+         [b"<crm:P46.is_composed_of>", desc(b"urn:x:2"), ref(b"P2.has_type", b"urn:x:3"), DESC_END,
+          end(b"P46.is_composed_of")]),
+        ("a class text with a tab and a trailing blank", [b"<P4_x>urn:x:2\r\n      " + cls(b"E8\tB ") + b"\r\n    </P4_x>"],
+         [b"<crm:P4.x>", start(b"E8.B", b"urn:x:2"), end(b"E8.B"), end(b"P4.x")])]:
+    case("fastpath", name, export(*els), export_out(*written))
+case("fastpath", "an entity block's identifier to escape", export(ident=b"http://ex.example/o 1"),
+     export_out(ident=b"http://ex.example/o%201"))
+# Failures: the translator gives the message, after the same output.
+for name, els, err, written in [
+        ("a class element after a reference", [prop(b"P2_has_type", b"urn:x:1"), cls(b"E19 Physical_Object")],
+         b"Unexpected tag in_class\n", [ref(b"P2.has_type", b"urn:x:1")]),
+        ("an entity's end inside a property", [b"<P4_x>urn:x:2\r\n      " + cls(b"E8 B"), b"</CRM_Entity>"],
+         b"Unexpected end tag /CRM_Entity\n", [b"<crm:P4.x>", start(b"E8.B", b"urn:x:2")]),
+        ("an end tag naming another property", [b"<P4_x>urn:x:2\r\n      " + cls(b"E8 B"), b"</P5_y>"],
+         b"Unexpected end tag /P5_y\n", [b"<crm:P4.x>", start(b"E8.B", b"urn:x:2")]),
+        ("a class text that is none", [b"<P4_x>urn:x:2\r\n      " + cls(b"Widget")],
+         b"Error in entity name Widget\n", [b"<crm:P4.x>"]),
+        ("a port that is no number", [prop(b"P2_has_type", b"urn:x:1"), prop(b"P2_has_type", b"urn://h:x/")],
+         b"Error in identifier urn://h:x/: port is not a number\n", [ref(b"P2.has_type", b"urn:x:1")]),
+        ("a C1 byte in a literal", [prop(b"P3_has_note", b"a\x85b")],
+         b"Error in text: byte 0x85 is not a character of iso-8859-7\n", []),
+        ("a byte ISO-8859-7 leaves undefined in a literal", [prop(b"P3_has_note", b"a\xaeb")],
+         b"Error in text: byte 0xAE cannot be written in XML\n", [])]:
+    case("fastpath", name, export(*els), HEAD + lines(start(b"E22.Man-Made_Object", b"http://ex.example/o/1"), *written),
+         err=err, status=1)
+
+
 # ---- Messages ----
 case("messages", "property name without '_'",
      root(entity(b"id1", cls(b"E7 A"), prop(b"Pfoo", b"x"))),
@@ -758,6 +863,9 @@ Environment:
                             into for the workers (default 524288)
   CRMSET2RDF_SIMD=FORM      how input blocks are classified: avx2, sse2 or
                             scalar (default: the best the processor has)
+  CRMSET2RDF_FAST=0|1       1: the commonest RDF/XML elements take a fast
+                            path; 0: none does (default: 1 unless
+                            CRMSET2RDF_SIMD is scalar)
 
 Exit status: 0 after a complete run (every input converted), 1 after any
 failure.
@@ -926,6 +1034,13 @@ for value in ("avx2", "sse2", "scalar"):
     case("command", "CRMSET2RDF_SIMD=%s is taken" % value, root(entity(b"id1", cls(b"E7 A")), entity(b"id2", cls(b"E8 B"))),
          doc(start(b"E7.A", b"id1"), end(b"E7.A"), start(b"E8.B", b"id2"), end(b"E8.B")),
          env={"CRMSET2RDF_SIMD": value})
+# The fast path's setting is 0 or 1, and either gives the same run.
+for value in ("", "2", "01", "yes", "1 ", "true"):
+    case("command", "CRMSET2RDF_FAST=%r is refused" % value, BLOCK, None, env={"CRMSET2RDF_FAST": value},
+         err=b'CRMSET2RDF_FAST must be 0 or 1, not "%s"\n' % value.encode(), status=1)
+for value in ("0", "1"):
+    case("command", "CRMSET2RDF_FAST=%s is taken" % value, export(*EXPORT_ELEMENTS), export_out(*EXPORT_WRITTEN),
+         env={"CRMSET2RDF_FAST": value})
 case("command", "output through a pipe", BLOCK, ANY, args=["{IN}", "/dev/stdout"], stdout=BLOCK_OUT,
      posix_only=True)
 # A name of the file open as standard output is written through standard

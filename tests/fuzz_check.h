@@ -11,7 +11,10 @@
 //   3. with an output that fails after a number of bytes derived from the
 //      input, once by one worker and once by three with tiny pieces, both with
 //      the same writer block.
-// Runs 1 and 2 must give the same output bytes and the same outcome (success,
+//   4. by one worker with every element left to the translator
+//      (Settings::fastPath off), and by one worker with input blocks of a few
+//      dozen bytes, so that the fast path's views end inside elements.
+// Runs 1, 2 and 4 must give the same output bytes and the same outcome (success,
 // or the same message). The two runs of 3 must give the same bytes and
 // outcome too, and that outcome must be run 1's when the output has room for
 // all of it, or the write failure unless the input's own failure comes first.
@@ -66,6 +69,20 @@ inline std::string checkDocument(const std::uint8_t* data, std::size_t size) {
 
   // Sizes from the input's first, middle and last bytes.
   const std::uint8_t a = data[0], m = data[size / 2], z = data[size - 1];
+
+  // Every element left to the translator: the tag loop's fast path must
+  // change nothing. And the fast path over input blocks of 64 to 319 bytes,
+  // so that the views it walks end inside its elements.
+  Settings general = u;
+  general.fastPath = false;
+  MemoryRun g;
+  if (!(e = convertInMemory(data, size, general, kNoLimit, g)).empty()) return e;
+  if (!(e = compareRuns("the translator alone differs from the fast path", wholeRun, g)).empty()) return e;
+  Settings cut = u;
+  cut.inputBlock = 64 + (a * 7u + z + size) % 256;
+  MemoryRun k;
+  if (!(e = convertInMemory(data, size, cut, kNoLimit, k)).empty()) return e;
+  if (!(e = compareRuns("the fast path over short input blocks differs", wholeRun, k)).empty()) return e;
   Settings tinyPieces;
   tinyPieces.workers = 3;
   tinyPieces.pieceSize = 1 + (static_cast<std::size_t>(a) * 31 + z + size) % 300;

@@ -18,7 +18,7 @@
 namespace {
 
 bool isIdentifierStop(unsigned b) {
-  return b <= 0x20 || b >= 0x7F || (b != 0 && std::strchr("\"%&<>\\^`{|}", static_cast<int>(b)) != nullptr);
+  return b <= 0x20 || b >= 0x7F || (b != 0 && std::strchr("\"#%&<>[\\]^`{|}~", static_cast<int>(b)) != nullptr);
 }
 
 bool isTextStop(unsigned b, HighTextStops high) {
@@ -66,9 +66,9 @@ BlockClasses classifySse2(const char* p, const BlockClassTables&) {
   for (unsigned g = 0; g < 64; g += 16) {
     Group16 v = Group16::load(p + g);
     // Up to the space and from 0x80 on in one signed compare; '<' '>' and
-    // '\' '^' in pairs; '{' '|' '}' as a range; DEL.
-    Mask16 i = v.belowOrHigh(0x21) | v.eq('"') | v.eq('%') | v.eq('&') | v.eqIgnoringBit1('>') |
-               v.eqIgnoringBit1('^') | v.eq('`') | v.inRange('{', 2) | v.eq('\x7F');
+    // '\' '^' in pairs; '{' to DEL as a range.
+    Mask16 i = v.belowOrHigh(0x21) | v.eq('"') | v.eq('#') | v.eq('%') | v.eq('&') | v.eqIgnoringBit1('>') |
+               v.eq('[') | v.eq(']') | v.eqIgnoringBit1('^') | v.eq('`') | v.inRange('{', 4);
     Mask16 t = v.atMost(0x1F) | v.eq('<') | v.eq('&') | v.eq(']');
     if (kHigh == HighTextStops::All) t = t | v.high();
     else t = t | v.inRange(0x80, 0x1F) | v.eq('\xAE') | v.eq('\xD2') | v.eq('\xFF');

@@ -18,7 +18,8 @@ enum class HighTextStops { All, Iso8859_7 };
 
 struct BlockClasses {
   // Bytes that end an identifier copied as it stands: up to the space, from
-  // 0x80 on, " % & < > \ ^ ` { | } and DEL.
+  // 0x80 on, " # % & < > [ \ ] ^ ` { | } ~ and DEL (the bytes the identifier
+  // rules of formats/xml_value.h look at).
   std::uint64_t identifierStops;
   // Bytes that end a literal text copied as it stands: '<', the controls
   // below the space (line ends and tabs among them), '&', ']', and the high

@@ -77,6 +77,10 @@ class RdfSink {
   // own then makes that form from it, with no escaped copy beside it.
   static constexpr bool kEscapesLongIdentifiers = false;
   static constexpr std::size_t kLongIdentifier = 64 * 1024;
+  // Whether the writer writes each event as the RDF/XML fragment into the
+  // conversion's output buffer and holds nothing of its own: then the tag
+  // loop's fast path may write the commonest fragments there itself.
+  static constexpr bool kTakesFastPath = false;
 
   virtual void documentStart() = 0;
   virtual void documentEnd() = 0;

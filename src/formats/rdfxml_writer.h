@@ -24,6 +24,8 @@ class RdfXmlWriter final : public RdfSink {
   RdfXmlWriter(const RdfXmlWriter&) = delete;
   RdfXmlWriter& operator=(const RdfXmlWriter&) = delete;
 
+  static constexpr bool kTakesFastPath = true;
+
   void documentStart() override;
   void documentEnd() override { putLiteral(o_, "</rdf:RDF>"); }
 

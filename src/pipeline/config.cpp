@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/error.h"
@@ -67,6 +68,14 @@ Settings readSettings() {
     cfg.simd = runnableSimdForm(wanted);
   } else {
     cfg.simd = bestSimdForm();
+  }
+  // Unset, the fast path runs where the classification pays for itself: its
+  // plain form costs more than the translator saves.
+  cfg.fastPath = cfg.simd != SimdForm::Scalar;
+  if (const char* s = std::getenv("CRMSET2RDF_FAST")) {
+    if (std::strcmp(s, "0") != 0 && std::strcmp(s, "1") != 0)
+      error(std::string("CRMSET2RDF_FAST must be 0 or 1, not \"") + s + "\"\n", 0);
+    cfg.fastPath = s[0] == '1';
   }
   return cfg;
 }

@@ -37,11 +37,16 @@ struct Settings {
   // runs, or the one CRMSET2RDF_SIMD names where it runs. The output never
   // depends on it.
   SimdForm simd = SimdForm::Scalar;
+  // Whether the tag loop's fast path takes the commonest RDF/XML elements:
+  // CRMSET2RDF_FAST=1 or 0, unset with any form of the classification but
+  // the plain one. The output never depends on it.
+  bool fastPath = true;
 };
 
 // Reads CRMSET2RDF_THREADS and CRMSET2RDF_PIECE; a value that is not a
 // positive integer, or does not fit in 64 bits, ends the run through `error`.
-// Reads CRMSET2RDF_SIMD, which must name a form: avx2, sse2 or scalar.
+// Reads CRMSET2RDF_SIMD, which must name a form: avx2, sse2 or scalar, and
+// CRMSET2RDF_FAST, 0 or 1.
 Settings readSettings();
 
 // a + b and a * b, or SIZE_MAX / UINT64_MAX when they do not fit: every size

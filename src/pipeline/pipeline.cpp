@@ -197,6 +197,7 @@ RunResult runConversion(const Settings& settings, const InputSource& source, Wri
       wk->conv.fOut.handOver = handOver;
       wk->conv.fOut.ctx = wk.get();
       prepareOutput(wk->conv, cfg.output);
+      if (cfg.fastPath && !isTripleFormat(cfg.output.format)) useFastPath(wk->conv, cfg.simd);
       if (isTripleFormat(cfg.output.format)) wk->triples = std::make_unique<TripleSink>(wk->cfg.output, wk->conv.codec, wk->conv.fOut);
       else wk->rdfxml = std::make_unique<RdfXmlWriter>(wk->cfg.output, wk->conv.codec, wk->conv.fOut);
       if (direct) wk->view.block = emptyBlock(0, cfg.inputBlock);

@@ -1,5 +1,7 @@
 #include "translate/conversion_record.h"
 
+#include "translate/fast_path.h"
+
 void resetState(Conversion& c) {
   clearAll(c.pilaEnts);
   c.compProp = c.propCompt = c.lastTagClass = 0;
@@ -9,6 +11,8 @@ void resetState(Conversion& c) {
   c.stringPlain = false;
   c.tag.n = 0;
   c.entities = c.statements = 0;
+  if (c.fast) c.fast->elements = 0;
+  c.loopTurns = 0;
 }
 
 bool isCleanState(const Conversion& c) {

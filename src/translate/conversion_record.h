@@ -19,6 +19,11 @@
 #include "formats/text_codec.h"
 #include "formats/xml_value.h"
 
+struct FastPath;  // translate/fast_path.h
+struct FastPathDeleter {
+  void operator()(FastPath* f) const;
+};
+
 struct Conversion {
   InputView fIn;
   OutputBuffer fOut;
@@ -64,6 +69,10 @@ struct Conversion {
   ByteString classTextAsRead;
   ByteString escaped;
   KnownAuthority knownAuthority;  // of the identifiers checked last (xml_value.h)
+  // The tag loop's fast path (fast_path.h), for RDF/XML from ISO-8859-7;
+  // none: the translator takes every element.
+  std::unique_ptr<FastPath, FastPathDeleter> fast;
+  std::uint64_t loopTurns = 0;  // elements the tag loop handed to the translator
 
   Conversion() = default;
   Conversion(const Conversion&) = delete;

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "scan/scanner.h"
+#include "translate/fast_path.h"
 #include "translate/translator.h"
 
 enum class ConversionEnd {
@@ -46,7 +47,11 @@ ConversionEnd convertElements(Conversion& c, Sink& out, bool fromStart) {
     if (c.fIn.limit != UINT64_MAX && isCleanState(c) && blanksUpToFollowing(c.fIn, c.fIn.limit) &&
         stopsAtLimit(c.fIn))
       return ConversionEnd::AtLimit;
+    if constexpr (Sink::kTakesFastPath) {
+      if (c.fast && takeFastElements(c)) continue;
+    }
     llegirTag(c);
+    c.loopTurns++;
     const TagInfo& t = c.tags.classify(c.tag, c.codec);
     bool afterIdentifier = c.afterIdentifier;
     c.afterIdentifier = false;
