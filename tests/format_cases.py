@@ -513,6 +513,14 @@ case("formats", "unmendable identifier, --check",
      root(entity(b"id1", cls(b"E7 W"))) [:-len(b"</CRMset>")] + b"\r\n<CRM_Entity>http://e.org:x/<in_class>E7 W</in_class></CRM_Entity></CRMset>",
      None, err=b"{IN}:2:13: Error in identifier http://e.org:x/: port is not a number\n", status=1,
      args=["--check", "{IN}"])
+# The identifier is quoted for a terminal, and a CR LF pair in it is one line
+# end wherever the input's reads fell.
+for ident, shown in [(b"http://ex.e\r\nxample/o/1", b"http://ex.e\\x0axample/o/1"),
+                     (b"http://ex.e\nxa\tmple/o/1", b"http://ex.e\\x0axa\\x09mple/o/1")]:
+    case("formats", "unmendable identifier quoted: " + repr(ident),
+         root(entity(b"id1", cls(b"E7 W")), entity(ident, cls(b"E7 W"))),
+         HEAD + lines(start(b"E7.W", b"id1"), end(b"E7.W")),
+         err=b"Error in identifier " + shown + b": the host holds a character no host holds\n", status=1)
 # The bytes no XML document holds are refused before the authority is looked at.
 case("formats", "unmendable identifier: a control byte in the host is the byte's failure",
      root(entity(b"http://e\x04x.org:bad/", cls(b"E7 W"))), HEAD,

@@ -388,7 +388,7 @@ const char* authorityProblem(std::string_view a) {
 
 }  // namespace
 
-void checkIdentifierAuthority(const ByteString& s, KnownAuthority& known) {
+void checkIdentifierAuthority(const ByteString& s, KnownAuthority& known, bool utf8) {
   if (hasKnownAuthority(s, known)) return;
   std::string_view id(s.data(), s.n);
   std::size_t n = id.size();
@@ -417,5 +417,13 @@ void checkIdentifierAuthority(const ByteString& s, KnownAuthority& known) {
   }
   const char* why = authorityProblem(a);
   if (!why) return;
-  errorAt("Error in identifier " + std::string(id) + ": " + why + "\n", s.inputOffset);
+  // Whether a CR LF pair is still two bytes here depends on where the
+  // input's reads fell: the message shows each as one line end.
+  std::string shown;
+  shown.reserve(id.size());
+  for (std::size_t i = 0; i < id.size(); i++)
+    if (!(id[i] == '\r' && i + 1 < id.size() && id[i + 1] == '\n')) shown.push_back(id[i]);
+  std::string m = "Error in identifier ";
+  appendQuoted(m, shown.data(), shown.size(), utf8);
+  errorAt(m + ": " + why + "\n", s.inputOffset);
 }

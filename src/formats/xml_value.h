@@ -116,7 +116,9 @@ inline bool hasKnownAuthority(const ByteString& s, const KnownAuthority& k) {
 // of `s`; returns otherwise.
 // `known` is the scheme and authority of an identifier checked before (see
 // KnownAuthority); it is updated when `s` has another one that passes.
-void checkIdentifierAuthority(const ByteString& s, KnownAuthority& known);
+// TEXT is quoted for a terminal (appendQuoted; `utf8`: `s` is held in
+// UTF-8), each CR LF pair shown as the one line end it is.
+void checkIdentifierAuthority(const ByteString& s, KnownAuthority& known, bool utf8 = false);
 
 
 // Whether the identifier as written, `iri`, is a relative path whose first

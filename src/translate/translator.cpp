@@ -31,7 +31,7 @@ SinkNode longNodeAsRead(Conversion& c, const ByteString& id, bool plain) {
   escapeValue(id, ValueKind::Identifier, c.escaped, c.codec.utf8, countPart, &n.escapedLength);
   // All blanks: an empty identifier, as nodeOf makes it.
   if (n.escapedLength == 0) return nodeOf(c, id, plain);
-  checkIdentifierAuthority(id, c.knownAuthority);
+  checkIdentifierAuthority(id, c.knownAuthority, c.codec.utf8);
   n.asRead = true;
   return n;
 }

@@ -170,7 +170,7 @@ inline const ByteString& written(Conversion& c, const ByteString& s, bool known 
       // With a scheme and no authority there is nothing more to look at.
       std::size_t scheme = schemeLength(s.data(), s.n);
       if (scheme != 0 && (s.n - scheme < 2 || s.data()[scheme] != '/' || s.data()[scheme + 1] != '/')) return s;
-      checkIdentifierAuthority(s, c.knownAuthority);
+      checkIdentifierAuthority(s, c.knownAuthority, c.codec.utf8);
       // A relative reference whose first segment holds a ':' reads as one
       // with a scheme: "./" before it is the same reference.
       if (scheme == 0 && needsDotSlash(std::string_view(s.data(), s.n))) [[unlikely]] {
@@ -187,7 +187,7 @@ inline const ByteString& written(Conversion& c, const ByteString& s, bool known 
   // The bytes no XML document holds are refused first.
   escapeValue(s, K, c.escaped, c.codec.utf8);
   if (K == ValueKind::Identifier) {
-    checkIdentifierAuthority(s, c.knownAuthority);
+    checkIdentifierAuthority(s, c.knownAuthority, c.codec.utf8);
     if (needsDotSlash(std::string_view(c.escaped.data(), c.escaped.n))) [[unlikely]] {
       // Moved up by two in place: memmove copes with the overlap.
       std::size_t n = c.escaped.n;
