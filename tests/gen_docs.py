@@ -559,7 +559,7 @@ def plant(rng, w, doc):
                                      (b"http://[::1/x", b"the host's IP literal has no closing ']'")])
             doc[start:end] = ident
             # The message holds the identifier as read, with the blanks after it.
-            return doc, b"Error in identifier " + as_read(bytes(doc), start) + b": " + why
+            return doc, b"Error in identifier " + shown(as_read(bytes(doc), start)) + b": " + why
         if what == 12:                            # the input ends before the root
             del doc[rng.randint(0, doc.index(b"<CRMset>") + len(b"<CRMset")):]
             return doc, b"No <CRMset> root in input file " + INPUT
