@@ -405,6 +405,10 @@ void llegirNomProp(Conversion& c, const TagInfo& t, Sink& out) {
 
   if (!closesInnermost) tagError(c, "Unexpected end tag ", asRead(c, underscore));
   if (comparaTags(c, tag)) {
+    // A plain identifier that fails to be written leaves no property start,
+    // as when its end tag was in view with it (above): what a failure leaves
+    // must not depend on where the input's reads fell.
+    if (c.stringPlain || isPlainValue<ValueKind::Identifier>(string)) c.compProp = 0;
     writeReference(c, c.propietat, c.stringPlain, out);
     c.compProp = 0;
   } else {
