@@ -399,7 +399,12 @@ def out_of_memory(t):
                     ok = args[0] == "--check" or (p.stderr == b"13 exports converted, 0 failed\n" and
                                                   (args[1] != "all.nt" or t.read(folder, "all.nt") == whole))
                 else:
+                    # A check reports each good export as it goes: the run may
+                    # end for want of memory after some of those lines.
+                    checked = [l for l in lines[:-1] if l.endswith(b", no problem")]
                     ok = p.returncode == 1 and (p.stderr == b"Not enough memory\n" or (
+                        lines[-1] == b"Not enough memory" and args[0] == "--check" and
+                        len(checked) + len(memory) == len(lines) - 1) or (
                         memory and (lines[-1] == b"Not enough memory" or
                                     lines[-1] == b"%d export%s converted, %d failed" % (
                             13 - len(memory), b"" if 13 - len(memory) == 1 else b"s", len(memory)))))
