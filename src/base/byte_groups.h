@@ -125,9 +125,9 @@ class Group16 {
 #endif
 
 // The index of the lowest set bit of a non-zero mask.
-inline unsigned lowestBit(unsigned m) {
+inline unsigned lowestBit(std::uint64_t m) {
 #if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_ctz(m));
+  return static_cast<unsigned>(__builtin_ctzll(m));
 #else
   unsigned i = 0;
   while (!(m & 1u)) {
@@ -137,3 +137,4 @@ inline unsigned lowestBit(unsigned m) {
   return i;
 #endif
 }
+inline unsigned lowestBit(unsigned m) { return lowestBit(static_cast<std::uint64_t>(m)); }

@@ -30,19 +30,6 @@ void useFastPath(Conversion& c, SimdForm form) {
 
 namespace {
 
-inline unsigned lowestBit64(std::uint64_t m) {
-#if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_ctzll(m));
-#else
-  unsigned i = 0;
-  while (!(m & 1u)) {
-    m >>= 1;
-    i++;
-  }
-  return i;
-#endif
-}
-
 // A piece made of `parts`; false when it does not fit.
 template <std::size_t N>
 bool makePiece(FastPiece<N>& piece, std::initializer_list<std::string_view> parts) {
@@ -172,6 +159,19 @@ CRM_ALWAYS_INLINE char* copyPiece(char* q, const FastPiece<N>& piece) {
   return q + n;
 }
 
+// The end tag of the entity `top` (or of its description), into room for
+// its name and 20 bytes more; returns the end of what was written.
+inline char* writeEntityEndTag(char* out, const NodePila& top) {
+  if (top.description) {
+    std::memcpy(out, "</rdf:Description>\r\n", 20);
+    return out + 20;
+  }
+  std::memcpy(out, "</crm:", 6);
+  out = copyGroups(out + 6, top.nomEnt.data(), top.nomEnt.n);
+  std::memcpy(out, ">\r\n", 3);
+  return out + 3;
+}
+
 // The walk over the view: the bytes before `end` have their classes.
 struct Walk {
   FastPath& f;
@@ -186,7 +186,7 @@ struct Walk {
       if (block != f.blockAt) classifyBlock(block);
       std::uint64_t m = (text ? f.masks.textStops : f.masks.identifierStops) >> (from & 63);
       if (m) {
-        std::size_t at = from + lowestBit64(m);
+        std::size_t at = from + lowestBit(m);
         return at < end ? at : end;
       }
       from = block + 64;
@@ -485,15 +485,7 @@ CRM_NO_INLINE bool takeFastElements(Conversion& c) {
         if (c.propCompt != 0 || !top || (!top->description && top->nomEnt.mayHoldLineEnd)) goto done;
         char* out = roomFor(o, top->nomEnt.n + 20);
         if (!out) goto done;
-        if (top->description) {
-          std::memcpy(out, "</rdf:Description>\r\n", 20);
-          out += 20;
-        } else {
-          std::memcpy(out, "</crm:", 6);
-          out = copyGroups(out + 6, top->nomEnt.data(), top->nomEnt.n);
-          std::memcpy(out, ">\r\n", 3);
-          out += 3;
-        }
+        out = writeEntityEndTag(out, *top);
         wrote(o, out);
         popNode(c.pilaEnts);
         c.lastTagClass = 0;
@@ -507,15 +499,7 @@ CRM_NO_INLINE bool takeFastElements(Conversion& c) {
           goto done;
         char* out = roomFor(o, top->nomEnt.n + 20 + tg.finish.n);
         if (!out) goto done;
-        if (top->description) {
-          std::memcpy(out, "</rdf:Description>\r\n", 20);
-          out += 20;
-        } else {
-          std::memcpy(out, "</crm:", 6);
-          out = copyGroups(out + 6, top->nomEnt.data(), top->nomEnt.n);
-          std::memcpy(out, ">\r\n", 3);
-          out += 3;
-        }
+        out = writeEntityEndTag(out, *top);
         wrote(o, copyPiece(out, tg.finish));
         popNode(c.pilaEnts);
         c.propCompt--;
