@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the short summary that ends `make test`: one line per suite with
 its tests passed, failed and skipped, then what was skipped and why (whole
-tests, and cases that a passing test left out), then the failed tests.
+tests, and cases that a passing test left out), then the failed tests, each with the last lines it printed (the log's end
+is often all of it that is kept).
 
     suite_summary.py [--suite NAME STATUS JUNIT]... [--not-run NAME WHY]...
 
@@ -19,6 +20,8 @@ SKIP_LINE = re.compile(r"^\s*(\S+: )?(SKIP|SKIPPED|skipped)\b[ :,]*(.*)$")
 # What the case runner says about one case it left out: "SKIP group/name (why)"
 # or "SKIPPED group/name: why".
 CASE_SKIP = re.compile(r"^SKIP(?:PED)? \S+/.*?(?: \((?P<paren>.*)\)|: (?P<colon>.*))$")
+# How much of a failed test's output the summary repeats.
+FAILURE_LINES = 15
 
 
 def read(junit):
@@ -57,7 +60,7 @@ def main():
                         count["skipped"], os.path.relpath(os.path.dirname(os.path.abspath(junit)))))
         for test, kind, out in tests:
             if kind == "failed":
-                failed.append("%s %s" % (name, test))
+                failed.append(("%s %s" % (name, test), out.rstrip().splitlines()[-FAILURE_LINES:]))
                 continue
             # What the test left out: cases counted by reason, and any other
             # skip it reports; for a skipped test that says nothing else, its
@@ -87,8 +90,10 @@ def main():
             print("  " + line)
     if failed:
         print("failed:")
-        for line in failed:
-            print("  " + line)
+        for test, tail in failed:
+            print("  " + test)
+            for line in tail:
+                print("    | " + line[:300])
     return 1 if bad else 0
 
 

@@ -17,12 +17,7 @@ char pendingPath[8192];
 volatile std::sig_atomic_t pendingSet = 0;
 int pendingFolder = -1;
 const char* pendingName = pendingPath;
-std::atomic<int> makingPendingFile{0};
-
-void awaitPendingFile() {
-  while (makingPendingFile.load()) {
-  }
-}
+PendingFileGate pendingFileGate;
 
 bool recordPending(const char* path, int folder) {
   // Nothing here allocates: the file is already made, and running out of

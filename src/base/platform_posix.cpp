@@ -51,8 +51,12 @@ int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*main)(void*)
 
 void prepareConsole() {}
 
+void awaitExit() {
+  for (;;) pause();
+}
+
 void quitWith(const char* message) {
-  awaitPendingFile();
+  pendingFileGate.startQuitting();
   if (pendingSet) removePendingFile();
   // A line another thread is writing is let finish, and none comes after
   // this report: it stays the last (the lock is this thread's to the exit).
@@ -190,11 +194,11 @@ bool openOutput(OutputFile& out, const char* name) {
   // would leave the file behind.
   sigset_t old;
   blockInterrupts(&old);
-  makingPendingFile.store(1);
+  if (!pendingFileGate.startMaking()) awaitExit();
   int fd = mkstemp(made.data());  // O_CREAT | O_EXCL: a new file, never through a link
   if (fd < 0) {
     int e = errno;
-    makingPendingFile.store(0);
+    pendingFileGate.finishMaking();
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (folder >= 0) close(folder);
     errno = e;
@@ -210,7 +214,7 @@ bool openOutput(OutputFile& out, const char* name) {
     folder = -1;
   }
   recordPending(made.data(), folder);
-  makingPendingFile.store(0);
+  pendingFileGate.finishMaking();
   out.folder = folder;
   catchInterrupts();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

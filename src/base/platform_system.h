@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/pending_file_gate.h"
 #include "base/platform.h"
 
 // The temporary output file's path, for `quitWith`, which may run in a
@@ -26,14 +27,11 @@ extern const char* pendingName;
 bool recordPending(const char* path, int folder);
 // Removes that file; safe in a signal handler.
 void removePendingFile();
-// Set by the thread that makes the temporary file from just before it is
-// made until it is noted (or its making failed). A thread that ends the
-// process meanwhile (another thread out of memory) waits for it, and so
-// removes a file the maker has noted: the window holds no allocation and no
-// wait, and the maker's interrupts are held off in it.
-extern std::atomic<int> makingPendingFile;
-// Waits until no temporary file is being made; safe in a signal handler.
-void awaitPendingFile();
+// The making of that file against the run's end (pending_file_gate.h).
+extern PendingFileGate pendingFileGate;
+// For a maker that found the run ending: it waits for the exit that the
+// ending thread makes, holding nothing.
+[[noreturn]] void awaitExit();
 // The handler of the interrupts that remove the temporary output file.
 extern "C" void onInterrupt(int);
 

@@ -30,7 +30,7 @@ int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*main)(void*)
 }
 
 void quitWith(const char* message) {
-  awaitPendingFile();
+  pendingFileGate.startQuitting();
   if (pendingSet) DeleteFileA(pendingPath);
   // A line another thread is writing is let finish, and none comes after
   // this report: it stays the last (the lock is this thread's to the exit).
@@ -122,31 +122,38 @@ bool openOutput(OutputFile& out, const char* name) {
     std::snprintf(suffix, sizeof suffix, ".crmset2rdf-%016llx", seed);
     std::string temporary = folder + suffix;
     // CREATE_NEW: never a file that is there already, nor through a link.
-    makingPendingFile.store(1);
+    if (!pendingFileGate.startMaking()) awaitExit();
     HANDLE t = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (t == INVALID_HANDLE_VALUE) {
       DWORD e = GetLastError();
-      makingPendingFile.store(0);
+      pendingFileGate.finishMaking();
       if (e == ERROR_FILE_EXISTS) continue;
       errno = e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
               : e == ERROR_ACCESS_DENIED                             ? EACCES
                                                                      : EIO;
       return false;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(t), _O_BINARY);
-    out.f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-    if (!out.f || !recordPending(temporary.c_str(), -1)) {
-      if (out.f) std::fclose(out.f);
-      else if (fd >= 0) _close(fd);
-      else CloseHandle(t);
-      out.f = nullptr;
+    // Noted at once: what follows may allocate, and a run ending meanwhile
+    // then removes the file.
+    if (!recordPending(temporary.c_str(), -1)) {
+      pendingFileGate.finishMaking();
+      CloseHandle(t);
       DeleteFileA(temporary.c_str());
-      makingPendingFile.store(0);
       errno = ENAMETOOLONG;
       return false;
     }
-    makingPendingFile.store(0);
+    pendingFileGate.finishMaking();
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(t), _O_BINARY);
+    out.f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (!out.f) {
+      if (fd >= 0) _close(fd);
+      else CloseHandle(t);
+      removePendingFile();
+      pendingSet = 0;
+      errno = ENOMEM;
+      return false;
+    }
     out.replaces = true;
     out.temporary = temporary;
     out.target = name;
@@ -170,6 +177,10 @@ bool moveIntoPlace(const OutputFile& out, int& e) {
 }
 
 void removePendingFile() { DeleteFileA(pendingPath); }
+
+void awaitExit() {
+  for (;;) Sleep(INFINITE);
+}
 
 void closeFolder(int) {}
 
