@@ -122,9 +122,11 @@ bool openOutput(OutputFile& out, const char* name) {
     std::snprintf(suffix, sizeof suffix, ".crmset2rdf-%016llx", seed);
     std::string temporary = folder + suffix;
     // CREATE_NEW: never a file that is there already, nor through a link.
+    // FILE_SHARE_DELETE: an interrupt while it is open can still remove it
+    // (it goes when the process's handle closes at the exit).
     if (!pendingFileGate.startMaking()) awaitExit();
-    HANDLE t = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE t = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (t == INVALID_HANDLE_VALUE) {
       DWORD e = GetLastError();
       pendingFileGate.finishMaking();
