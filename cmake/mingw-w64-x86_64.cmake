@@ -27,8 +27,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The 64-bit loader; Debian's /usr/bin/wine wrapper may look for a 32-bit one.
+# Through wine-run where setarch is there: Wine then starts in an address
+# space laid out without randomisation, where it cannot fail to map its
+# fixed areas (which a randomised layout makes one start in a few hundred do).
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  if(EXISTS /usr/lib/wine/wine64)
+  find_program(SETARCH_PROGRAM setarch)
+  if(EXISTS /usr/lib/wine/wine64 AND SETARCH_PROGRAM)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
+  elseif(EXISTS /usr/lib/wine/wine64)
     set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
   else()
     find_program(WINE64_PROGRAM NAMES wine64 wine)
