@@ -9,12 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -308,4 +315,56 @@ TEST(Conversion, FuzzSeedsAndReproducers) {
     closedir(d);
   }
   EXPECT_GT(seen, 10);
+}
+
+namespace {
+
+// An output whose every write of bytes runs out of memory, as the making of
+// a temporary output file may; its opening call (no parts) succeeds.
+bool writeOutOfMemory(void*, const char* const*, const std::size_t*, std::size_t n) {
+  if (n > 0) throw std::bad_alloc();
+  return true;
+}
+
+bool closeNothing(void*) { return true; }
+
+}  // namespace
+
+TEST(Conversion, OutOfMemoryInEveryWriteEndsTheRun) {
+  // The bytes still held are written once more on the way out and run out
+  // of memory again: the run must still stop its threads and report "Not
+  // enough memory", not unwind past them (a hang or an abort). Run on a
+  // thread of its own, so that a hang fails the test instead of stalling it.
+  std::string doc = "<CRMset>";
+  for (int i = 0; i < 200; i++)
+    doc += "<CRM_Entity>id" + std::to_string(i) + "<in_class>E7 Widget</in_class><P3_has_note>n</P3_has_note>"
+           "</CRM_Entity>";
+  doc += "</CRMset>";
+  for (int workers : {1, 4, 8}) {
+    Settings cfg;
+    cfg.workers = workers;
+    cfg.pieceSize = 64;
+    cfg.outputBlock = 16;
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> done = outcome->get_future();
+    std::thread([doc, cfg, outcome] {
+      in_memory::MemorySource source{doc.data(), doc.size()};
+      Writer w;
+      openWriter(w, OutputTarget{writeOutOfMemory, closeNothing, nullptr, "out.rdf"}, cfg.outputBlock);
+      try {
+        ::RunResult r = runConversion(cfg, InputSource{in_memory::readMemory, &source, "in.crm", false}, w);
+        outcome->set_value(r.failed && r.position == kOutOfMemory ? "out of memory" : "no failure reported");
+      } catch (const std::bad_alloc&) {
+        outcome->set_value("std::bad_alloc escaped the run");
+      } catch (...) {
+        outcome->set_value("an exception escaped the run");
+      }
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << workers << " workers: the run did not end";
+      std::fflush(nullptr);
+      std::_Exit(1);  // its threads are stuck: the process cannot end otherwise
+    }
+    EXPECT_EQ(done.get(), "out of memory") << workers << " workers";
+  }
 }

@@ -218,7 +218,13 @@ RunResult runConversion(const Settings& settings, const InputSource& source, Wri
     } catch (const Failure& f) {
       r = RunResult{true, f.miss, f.position};  // a failed write: the output is closed
     } catch (const std::bad_alloc&) {
-      flushHeld(w);
+      // The held bytes' write may run out of memory or fail again: nothing
+      // may leave here before the threads below are stopped and joined.
+      try {
+        flushHeld(w);
+      } catch (const Failure&) {
+      } catch (const std::bad_alloc&) {
+      }
       r = RunResult{true, std::string(), kOutOfMemory};
       // Output is only made once the root is found.
       r.rootFound = w.wroteAny;
