@@ -77,7 +77,14 @@ class Runner:
 
         def cap_memory():
             # A fault that makes memory grow must not take the machine's.
-            cap = max(4 * limit, 2 << 30)
+            # The cap is on address space, where the C library reserves an
+            # allocation arena for each thread that meets another in it
+            # (64 MiB, mapped at twice that while it is aligned), used or
+            # not: with 64 workers that is over 4 GiB, and a cap that leaves
+            # no room for them fails a run now and then, when the threads
+            # happen to meet in more arenas.
+            arenas = (max(1, min(workers, 64)) + 2) * 128 * MIB
+            cap = max(4 * limit, 2 << 30) + arenas
             resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
 
         start = time.monotonic()
