@@ -55,9 +55,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import gen_docs  # noqa: E402
+from store_check import CLIENTS, missing_clients  # noqa: E402
 
 TIMEOUT = 60
-CLIENTS = os.path.join(HERE, "clients")
 SEED = 31
 GRAPH_BASE = "http://example.org/collection/"
 # N-Quads resolves identifiers against it and TriG states it: both then name
@@ -609,11 +609,7 @@ def main():
     ap.add_argument("--prog", required=True)
     ap.add_argument("--emulator", default="")
     args = ap.parse_args()
-    missing = [tool for tool in ["node", "rapper"] if not shutil.which(tool)]
-    missing += ["npm package " + p for p in ["oxigraph", "n3"]
-                if not os.path.isdir(os.path.join(CLIENTS, "node_modules", p))]
-    if missing:
-        print("skipped: missing %s (scripts/setup.sh test, or npm ci --prefix tests/clients)" % ", ".join(missing))
+    if missing_clients():
         return 77
     emulated = bool(args.emulator.strip())
     prog = shlex.split(args.emulator) + [os.path.abspath(args.prog)]

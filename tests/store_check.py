@@ -75,6 +75,17 @@ class Failure(Exception):
     pass
 
 
+def missing_clients():
+    """True, after saying which, when node, rapper or the npm packages of
+    tests/clients are not there: the caller is then skipped."""
+    missing = [tool for tool in ["node", "rapper"] if not shutil.which(tool)]
+    missing += ["npm package " + p for p in ["oxigraph", "n3"]
+                if not os.path.isdir(os.path.join(CLIENTS, "node_modules", p))]
+    if missing:
+        print("skipped: missing %s (scripts/setup.sh test, or npm ci --prefix tests/clients)" % ", ".join(missing))
+    return bool(missing)
+
+
 def run(cmd, cwd, env=None):
     try:
         p = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -202,11 +213,7 @@ def main():
     ap.add_argument("--emulator", default="")
     ap.add_argument("--count", type=int, default=6)
     args = ap.parse_args()
-    missing = [tool for tool in ["node", "rapper"] if not shutil.which(tool)]
-    missing += ["npm package " + p for p in ["oxigraph", "n3"]
-                if not os.path.isdir(os.path.join(CLIENTS, "node_modules", p))]
-    if missing:
-        print("skipped: missing %s (scripts/setup.sh test, or npm ci --prefix tests/clients)" % ", ".join(missing))
+    if missing_clients():
         return 77
     prog = shlex.split(args.emulator) + [os.path.abspath(args.prog)]
     generated = [("gen-%02d" % i, gen_docs.well_formed(7, i)[0], []) for i in range(args.count)]

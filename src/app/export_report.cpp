@@ -13,20 +13,6 @@ std::uint64_t readAhead(const Settings& cfg) {
 
 namespace {
 
-bool locateInBytes(const char* data, std::size_t size, std::uint64_t offset, LineColumn& where) {
-  if (offset > size) return false;
-  std::uint64_t lineStart = 0;
-  where.line = 1;
-  for (std::size_t i = 0; i < offset; i++) {
-    if (data[i] == '\n') {
-      where.line++;
-      lineStart = i + 1;
-    }
-  }
-  where.column = offset - lineStart + 1;
-  return true;
-}
-
 std::string counted(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -40,7 +26,7 @@ std::string describeFailure(const std::string& name, const Failure& f, InputFile
   LineColumn where;
   bool located = false;
   if (f.position != kNoPosition && f.position != kOutOfMemory) {
-    if (data) located = locateInBytes(data, size, f.position, where);
+    if (data) located = locateInMemory(data, size, f.position, where);
     else if (in)
       located = in->regular ? locateInFile(in->f, in->base, f.position, where)
                             : in->trail && in->trail->locate(f.position, where);

@@ -43,6 +43,14 @@ bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineCo
   return true;
 }
 
+bool locateInMemory(const char* data, std::size_t size, std::uint64_t offset, LineColumn& where) {
+  if (offset > size) return false;
+  std::uint64_t lineStart = 0;
+  std::uint64_t lineEnds = countLineEnds(data, static_cast<std::size_t>(offset), 0, lineStart);
+  where = at(lineEnds, lineStart, offset);
+  return true;
+}
+
 // The scanner reads a tag before the root from the first byte after blanks
 // (taken to be its '<') up to the next '>'; it is the root's start tag when
 // its text, CR LF pairs joined and cut at a zero byte, is "CRMset", or that

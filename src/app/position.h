@@ -19,6 +19,10 @@ struct LineColumn {
 // counts its line ends; false when a read fails.
 bool locateInFile(std::FILE* f, std::uint64_t base, std::uint64_t offset, LineColumn& where);
 
+// The same for input held whole in memory, `size` bytes at `data`; false
+// when `offset` lies past them.
+bool locateInMemory(const char* data, std::size_t size, std::uint64_t offset, LineColumn& where);
+
 // Input that cannot be read twice (a pipe, a device) is followed as it is
 // read: the line ends counted before each block, and a copy of the blocks a
 // failure may still be about.

@@ -6,7 +6,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <string>
