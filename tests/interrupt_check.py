@@ -18,7 +18,9 @@ import time
 
 from output_test import UNFINISHED, temporaries
 
-TIMEOUT = 60
+# Each wait, well within the test's time limit, so that a run that does not
+# end is reported.
+TIMEOUT = 30
 
 
 def main():
@@ -29,6 +31,11 @@ def main():
     prog = shlex.split(args.emulator) + [os.path.abspath(args.prog)]
     old = b"the result of an earlier run\r\n"
     problems = []
+    # Wine's first program on a server starts Wine's own services, and an
+    # interrupt that comes before they are up is never delivered: one run
+    # first, so that the interrupted one is not the first.
+    subprocess.run(prog + ["--version"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=TIMEOUT)
     with tempfile.TemporaryDirectory(prefix="crmset2rdf-interrupt-") as folder:
         out = os.path.join(folder, "interrupted.rdf")
         with open(out, "wb") as f:
