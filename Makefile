@@ -10,6 +10,9 @@
 #                  summary of the five ends the run
 
 WINE64 := /usr/lib/wine/wine64
+# Wine started as the tests start it: without address-space randomisation,
+# under which a start now and then fails (cmake/wine-run says why).
+WINE_RUN := $(CURDIR)/cmake/wine-run
 WINESERVER := /usr/lib/wine/wineserver
 WINE_LOG := build-win/wine-setup.log
 export WINEDEBUG := -all
@@ -78,9 +81,9 @@ test-windows:
 ifeq ($(WINDOWS_TOOLS),yes)
 	@mkdir -p build-win && : > $(WINE_LOG) && \
 	echo "Wine set-up messages: $(WINE_LOG)" && \
-	{ [ -d "$(WINEPREFIX)" ] || { $(WINE64) wineboot -i && $(WINESERVER) -w; } >>$(WINE_LOG) 2>&1; } && \
+	{ [ -d "$(WINEPREFIX)" ] || { $(WINE_RUN) wineboot -i && $(WINESERVER) -w; } >>$(WINE_LOG) 2>&1; } && \
 	{ $(WINESERVER) -k >>$(WINE_LOG) 2>&1 || true; } && \
-	$(WINESERVER) -p >>$(WINE_LOG) 2>&1 && $(WINE64) cmd /c exit 0 >>$(WINE_LOG) 2>&1 && \
+	$(WINESERVER) -p >>$(WINE_LOG) 2>&1 && $(WINE_RUN) cmd /c exit 0 >>$(WINE_LOG) 2>&1 && \
 	{ $(call suite,windows,build-win); status=$$?; $(WINESERVER) -k >>$(WINE_LOG) 2>&1; exit $$status; }
 else
 	@echo "SKIPPED: $(WINDOWS_MISSING)"
